@@ -1,0 +1,84 @@
+// LTC decoder: mono float audio in, time-stamped SmpteLtcFrame values out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include <corbel/corbel.h>
+#include <plinth/plinth.h>
+#include <tessera/export.h>
+#include <tessera/smpte_ltc_frame.h>
+
+namespace tessera {
+
+/// Outcome of the decoder's operations.
+enum DecoderState : std::int32_t {
+    kDecoderState_InvalidArgument = -2,  ///< a required pointer was null; nothing was done
+    kDecoderState_Success = 0,           ///< done; from GetNextFrame: a frame delivered, none waiting
+    kDecoderState_NeedMoreData = 1,      ///< no decoded frame is waiting
+    kDecoderState_FramesPending = 2,     ///< decoded frames are waiting
+    kDecoderState_Discontinuity = 3      ///< the block does not continue the buffered audio
+};
+
+/// Decodes LTC from time-stamped blocks of mono 32-bit float audio.
+class TESSERA_API Decoder {
+public:
+    /// A decoder for a sample rate (its tick count is the sample period) and a display format.
+    Decoder(corbel::FrameRate const& inSampleRate, corbel::TimeDisplay inTimeDisplay);
+    Decoder(Decoder const& inOther);
+    Decoder(Decoder&& inOther) noexcept;
+    Decoder& operator=(Decoder const& inOther);
+    Decoder& operator=(Decoder&& inOther) noexcept;
+    ~Decoder();
+
+    /// Buffers a block whose first sample lies at inTime; reports a discontinuity when it does not continue the buffered audio.
+    DecoderState FeedDecoder(float* inSamples, std::size_t inCount, corbel::TickTime const& inTime);
+    /// Delivers the oldest decoded frame and the time its first bit began, decoding buffered audio when none waits.
+    DecoderState GetNextFrame(SmpteLtcFrame* outFrame, corbel::TickTime* outTime);
+    /// Drops buffered audio, transitions, bits and frames, and resets the level tracker.
+    DecoderState Reset();
+
+protected:
+    /// Samples to level transitions.
+    DecoderState AudioToBiphase();
+    /// Transitions to timed bits.
+    DecoderState BiphaseToBits();
+    /// Bits to queued frames.
+    DecoderState BitsToLtc();
+
+    struct BitRecord {
+        corbel::TickTime time;
+        bool value;
+    };
+    struct FrameRecord {
+        corbel::TickTime time;
+        SmpteLtcFrame frame;
+    };
+    template <class T>
+    using Array = std::vector<T, plinth::StdAllocator<T>>;
+
+    corbel::TimeDisplay timeDisplay;
+    corbel::FrameRate sampleRate;
+    corbel::FrameRate bitRate;
+    corbel::FrameRate frameRate;
+    Array<float> samples;
+    corbel::TickTime samplesStartTime;
+    float peakLevel;
+    float upperThreshold;
+    float midLevel;
+    float lowerThreshold;
+    float troughLevel;
+    corbel::TickTime shortIntervalLimit;
+    Array<corbel::TickTime> transitions;
+    corbel::TickTime pendingTransition;
+    Array<BitRecord> bits;
+    std::list<FrameRecord, plinth::StdAllocator<FrameRecord>> frames;
+
+private:
+    void AdjustThresholds(float inSample);
+    void DumpToFile(void* inStream, float inSample, bool inTransition);
+};
+
+}  // namespace tessera
