@@ -1,0 +1,46 @@
+// vantor: the host's vector-math library as the library needs it: aligned
+// sample buffers, bulk copy and zero, and the absolute value and maximum over
+// a float array. Copy and Zero are inline so that a short copy costs no more
+// than the copy itself.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include <tessera/export.h>
+
+namespace vantor::utility {
+
+/// Byte alignment of every buffer from Malloc_Float and Malloc_Double (one cache line).
+inline constexpr std::size_t kBufferAlignment = 64;
+
+/// A buffer of inCount floats aligned to kBufferAlignment, not cleared; throws std::bad_alloc when the heap refuses.
+TESSERA_API float* Malloc_Float(std::uint32_t inCount);
+/// A buffer of inCount doubles aligned to kBufferAlignment, not cleared; throws std::bad_alloc when the heap refuses.
+TESSERA_API double* Malloc_Double(std::uint32_t inCount);
+/// Releases a buffer from Malloc_Float or Malloc_Double; null does nothing.
+TESSERA_API void Free(void* inBuffer) noexcept;
+
+/// Copies inCount floats between buffers that do not overlap; a count of 0 does nothing.
+inline void Copy(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept {
+    if (inCount != 0) std::memcpy(outDestination, inSource, std::size_t{inCount} * sizeof(float));
+}
+/// Copies inCount doubles between buffers that do not overlap; a count of 0 does nothing.
+inline void Copy(std::uint32_t inCount, double const* inSource, double* outDestination) noexcept {
+    if (inCount != 0) std::memcpy(outDestination, inSource, std::size_t{inCount} * sizeof(double));
+}
+/// Sets inCount floats to 0; a count of 0 does nothing.
+inline void Zero(std::uint32_t inCount, float* outDestination) noexcept {
+    for (std::uint32_t i = 0; i < inCount; ++i) outDestination[i] = 0.0f;
+}
+/// Sets inCount doubles to 0; a count of 0 does nothing.
+inline void Zero(std::uint32_t inCount, double* outDestination) noexcept {
+    for (std::uint32_t i = 0; i < inCount; ++i) outDestination[i] = 0.0;
+}
+
+/// Writes the absolute value of each of inCount floats; source and destination may be the same buffer.
+TESSERA_API void Abs(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept;
+/// The largest of inCount floats, NaN elements ignored unless all are NaN; 0 for a count of 0.
+TESSERA_API float Max(std::uint32_t inCount, float const* inSource) noexcept;
+
+}  // namespace vantor::utility
