@@ -124,6 +124,9 @@ protected:
     void SetParityBit();
 
 private:
+    /// Writes tens = value / 10 and units = value % 10, then the parity bit (the setters' work without the validity check).
+    void WriteDigits(Range const& inTens, Range const& inUnits, unsigned char inValue);
+
     corbel::TimeDisplay timeDisplay;
     std::bitset<80> rawBits;
     bool computeParity;
