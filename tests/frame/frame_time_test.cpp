@@ -200,6 +200,10 @@ TEST(SetTime, WithoutARateWritesZeros) {
     ExpectFields(frame, {0, 0, 0, 0});
 }
 
+#ifndef TESSERA_DAY_STRIDE
+#define TESSERA_DAY_STRIDE 1
+#endif
+
 // Every frame boundary of a whole day: the constructor's label read back by the host
 // gives the boundary again; SetTime on a frame of the format gives the same label.
 class DayRoundTrip : public testing::TestWithParam<TimeDisplay> {};
@@ -210,14 +214,14 @@ TEST_P(DayRoundTrip, EveryFrameBoundary) {
     std::int64_t const count = display == D102 ? 24 * 107892 : 24 * 3600 * 30;
     SmpteLtcFrame viaSetTime(display, true);
     std::int64_t failures = 0;
-    for (std::int64_t n = 0; n < count && failures < 10; ++n) {
+    for (std::int64_t n = 0; n < count && failures < 10; n += TESSERA_DAY_STRIDE) {
         TickTime const t(n * period);
         SmpteLtcFrame const frame(display, t, true);
         if (frame.GetTime() != t) {
             ADD_FAILURE() << "frame " << n << " reads back as " << frame.GetTime().GetTicks();
             ++failures;
         }
-        if (n % 97 == 0) {  // SetTime shares the host's conversions; a sample suffices
+        if (n % (97 * TESSERA_DAY_STRIDE) == 0) {  // SetTime shares the host's conversions; a sample suffices
             EXPECT_TRUE(viaSetTime.SetTime(t));
             EXPECT_EQ(viaSetTime.GetRawBits(), frame.GetRawBits()) << n;
         }
