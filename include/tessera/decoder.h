@@ -22,6 +22,9 @@ enum DecoderState : std::int32_t {
     kDecoderState_Discontinuity = 3      ///< the block does not continue the buffered audio
 };
 
+/// The longest sample period a decoder accepts: 50,803,200 ticks, a sample rate of 5,000 Hz.
+inline constexpr corbel::FrameRate kMaxSamplePeriod{50803200};
+
 /// Decodes LTC from time-stamped blocks of mono 32-bit float audio.
 class TESSERA_API Decoder {
 public:
@@ -75,6 +78,19 @@ protected:
     corbel::TickTime pendingTransition;
     Array<BitRecord> bits;
     std::list<FrameRecord, plinth::StdAllocator<FrameRecord>> frames;
+
+    // State carried from one decoding pass to the next, so that the frames and
+    // their times do not depend on how the host splits the audio into blocks.
+    /// The last sample of the previous pass; the next pass tests its first sample against it.
+    float boundarySample;
+    /// Whether boundarySample holds a sample (false after construction, a discontinuity or Reset).
+    bool boundarySampleKept;
+    /// Whether a transition was recorded at boundarySample.
+    bool boundaryTransition;
+    /// Short intervals seen since the last bit (0 or 1), carried while the chain of intervals continues.
+    int shortIntervalCount;
+    /// Start of the first short interval of the one bit being completed.
+    corbel::TickTime shortIntervalStart;
 
 private:
     void AdjustThresholds(float inSample);

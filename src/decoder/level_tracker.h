@@ -1,0 +1,46 @@
+// The level tracker's per-sample step and the crossing test, shared by the
+// decoding loop and the traced loop so that both compute the same values.
+//
+// The arithmetic is single precision and in exactly this order: results are
+// compared bit for bit with the tracker as designed, so nothing here may be
+// rearranged (no reciprocal for the division, no fused or reassociated sums).
+#pragma once
+
+namespace tessera::decoder_detail {
+
+/// Per-sample decay of the peak and the trough (the float nearest 0.93). Fast enough to
+/// let the opposite peak fall inside one LTC half bit, slow enough to bridge a whole bit.
+inline constexpr float kPeakDecay = 0.93f;
+
+/// The five levels of the tracker, in the decoder's member order.
+struct Levels {
+    float peak;
+    float upper;
+    float mid;
+    float lower;
+    float trough;
+};
+
+/// Updates the levels for one sample. A NaN sample fails both comparisons, so the
+/// peak and the trough just decay.
+inline void StepLevels(float& ioPeak, float& ioUpper, float& ioMid, float& ioLower, float& ioTrough, float inSample) noexcept {
+    float const decayedPeak = ioPeak * kPeakDecay;
+    ioPeak = inSample > decayedPeak ? inSample : decayedPeak;
+    float const decayedTrough = ioTrough * kPeakDecay;
+    ioTrough = inSample < decayedTrough ? inSample : decayedTrough;
+    ioMid = (ioTrough + ioPeak + ioMid) / 3.0f;
+    ioUpper = (ioMid + ioPeak) * 0.5f;
+    ioLower = (ioMid + ioTrough) * 0.5f;
+}
+
+/// Whether the sample reaches a threshold that the previous sample had not reached,
+/// in the direction that leaves the middle band. Any NaN makes no crossing, which is
+/// also how a pass without a previous sample tests its first one.
+inline bool IsCrossing(float inSample, float inPrevious, float inUpper, float inLower) noexcept {
+    // Bitwise operators on purpose: no branch in the per-sample loop.
+    unsigned const rising = static_cast<unsigned>(inSample >= inUpper) & static_cast<unsigned>(inPrevious < inUpper);
+    unsigned const falling = static_cast<unsigned>(inSample <= inLower) & static_cast<unsigned>(inPrevious > inLower);
+    return (rising | falling) != 0;
+}
+
+}  // namespace tessera::decoder_detail
