@@ -1,0 +1,157 @@
+// Decoding LTC rendered by libltc, an independent encoder, end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
+
+#include "decoder/decode_helpers.h"
+#include "support/libltc_signal.h"
+#include "support/temp_dir.h"
+
+namespace tessera::test {
+namespace {
+
+#if defined(TESSERA_DECODER_TESTS_SHORT)
+constexpr int kSecondsPerCase = 12;  // still passes midnight from 23:59:50:00
+#else
+constexpr int kSecondsPerCase = 60;
+#endif
+
+/// A working directory in which the trace file cannot be opened (a directory holds its name),
+/// as the command-line tool runs: long signals then leave no large trace behind.
+class SuppressedTrace {
+public:
+    SuppressedTrace() { ::mkdir("biphase_dump.au", 0755); }
+
+private:
+    ScopedWorkingDir dir;
+};
+
+struct EndToEndCase {
+    double sampleRate;
+    LtcFps fps;
+    LtcLabel start;
+};
+
+std::string Name(testing::TestParamInfo<EndToEndCase> const& inInfo) {
+    static char const* const kFps[] = {"24", "25", "2997df", "30"};
+    EndToEndCase const& c = inInfo.param;
+    char name[64];
+    std::snprintf(name, sizeof name, "%d_%s_%02d%02d%02d%02d", static_cast<int>(c.sampleRate),
+                  kFps[static_cast<int>(c.fps)], c.start.hours, c.start.minutes, c.start.seconds, c.start.frames);
+    return name;
+}
+
+std::vector<EndToEndCase> AllCases() {
+    std::vector<EndToEndCase> cases;
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (LtcFps fps : {LtcFps::k24, LtcFps::k25, LtcFps::k2997Drop, LtcFps::k30}) {
+            for (LtcLabel start : {LtcLabel{0, 0, 0, 0}, LtcLabel{10, 8, 59, 20}, LtcLabel{23, 59, 50, 0}}) {
+                cases.push_back({rate, fps, start});
+            }
+        }
+    }
+    return cases;
+}
+
+/// Checks the decoded frames against what libltc sent; returns the offsets (in samples) of
+/// the decoded times from the true starts of the frames' first bits.
+std::vector<double> CheckAgainstSent(LtcSignal const& inSignal, std::vector<DecodedFrame> const& inDecoded,
+                                     std::int64_t inPeriod, corbel::TickTime inStart) {
+    std::vector<double> offsets;
+    // The last frame's final bit has no closing edge, so every frame but the last comes out.
+    EXPECT_EQ(inDecoded.size(), inSignal.frames.size() - 1);
+    std::size_t const n = std::min(inDecoded.size(), inSignal.frames.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        LtcSentFrame const& sent = inSignal.frames[k];
+        SmpteLtcFrame const& frame = inDecoded[k].frame;
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_EQ(frame.GetRawBits(), sent.bits);
+        EXPECT_EQ(frame.GetNumHours(), sent.hours);
+        EXPECT_EQ(frame.GetNumMinutes(), sent.minutes);
+        EXPECT_EQ(frame.GetNumSeconds(), sent.seconds);
+        EXPECT_EQ(frame.GetNumFrames(), sent.frames);
+        EXPECT_EQ(frame.IsDropFrame(), sent.dropFrame);
+        EXPECT_EQ(frame.GetUserBits(), sent.userBits);
+        EXPECT_TRUE(frame.IsValid());
+        std::int64_t const expected = inStart.GetTicks() + inPeriod * static_cast<std::int64_t>(sent.firstBitSample);
+        offsets.push_back(static_cast<double>(inDecoded[k].time.GetTicks() - expected) / static_cast<double>(inPeriod));
+        if (::testing::Test::HasFailure()) break;  // one broken frame is enough to read
+    }
+    return offsets;
+}
+
+class EndToEndTest : public testing::TestWithParam<EndToEndCase> {
+protected:
+    SuppressedTrace trace;
+};
+
+TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
+    EndToEndCase const& c = GetParam();
+    LtcSignalSpec spec;
+    spec.sampleRate = c.sampleRate;
+    spec.fps = c.fps;
+    spec.start = c.start;
+    spec.userBits = 0x5A3C96E1u ^ static_cast<std::uint32_t>(c.start.seconds * 0x01010101);
+    spec.frameCount = static_cast<std::size_t>(kSecondsPerCase * LabelsPerSecond(c.fps));
+    spec.leadingSilence = 100;
+    spec.filter = false;
+    spec.amplitude = 0.5f;
+    LtcSignal const signal = GenerateLtcSignal(spec);
+
+    corbel::FrameRate const period = SamplePeriodFor(c.sampleRate);
+    corbel::TickTime const start(1234567 * period.GetTicks());
+    Decoder decoder(period, TimeDisplayFor(c.fps));
+    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, 4096, true, start);
+    std::vector<double> const offsets = CheckAgainstSent(signal, decoded, period.GetTicks(), start);
+    ASSERT_FALSE(offsets.empty());
+    // Square edges reach the threshold on the first sample of the new level, whether the
+    // frame's bit 0 is a zero (even frames) or a one (odd frames).
+    std::set<double> const distinct(offsets.begin(), offsets.end());
+    EXPECT_EQ(distinct.size(), 1u);
+    for (double offset : distinct) {
+        EXPECT_GE(offset, 0.0);
+        EXPECT_LE(offset, 2.0);
+    }
+}
+
+TEST_P(EndToEndTest, FilteredEdgesDecodeEveryFrameCloseToItsFirstBit) {
+    EndToEndCase const& c = GetParam();
+    LtcSignalSpec spec;
+    spec.sampleRate = c.sampleRate;
+    spec.fps = c.fps;
+    spec.start = c.start;
+    spec.userBits = 0xF00DFACEu;
+    // The filtered case needs no minute: its point is the timing of rounded edges.
+    spec.frameCount = static_cast<std::size_t>(std::min(kSecondsPerCase, 12) * LabelsPerSecond(c.fps));
+    spec.leadingSilence = 100;
+    spec.filter = true;
+    LtcSignal const signal = GenerateLtcSignal(spec);
+
+    corbel::FrameRate const period = SamplePeriodFor(c.sampleRate);
+    Decoder decoder(period, TimeDisplayFor(c.fps));
+    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, 1000, true);
+    std::vector<double> const offsets =
+        CheckAgainstSent(signal, decoded, period.GetTicks(), corbel::TickTime(0));
+    ASSERT_FALSE(offsets.empty());
+    // libltc's 40 us edges reach the threshold a few samples after the flip begins:
+    // within the rise time plus two samples.
+    double const riseSamples = 40e-6 * c.sampleRate;
+    auto const [lowest, highest] = std::minmax_element(offsets.begin(), offsets.end());
+    EXPECT_GE(*lowest, 0.0);
+    EXPECT_LE(*highest, riseSamples + 2.0);
+    EXPECT_LE(*highest - *lowest, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libltc, EndToEndTest, testing::ValuesIn(AllCases()), Name);
+
+}  // namespace
+}  // namespace tessera::test
