@@ -85,6 +85,12 @@ public:
         assert(channels == nullptr || (inChannel >= 0 && inChannel < channelCount));
         return channels != nullptr ? channels[inChannel] : nullptr;
     }
+    /// The buffer of channel inChannel, for a writer that fills the slots from the write position itself and then
+    /// moves the position with Write of channel count 0; null without buffers.
+    T* GetChannelBuffer(std::int32_t inChannel) noexcept {
+        assert(channels == nullptr || (inChannel >= 0 && inChannel < channelCount));
+        return channels != nullptr ? channels[inChannel] : nullptr;
+    }
     /// The slot at which the next element is written, 0 ... capacity.
     std::int64_t GetWritePosition() const noexcept { return writePosition.load(std::memory_order_seq_cst); }
     /// The slot from which the next element is read, 0 ... capacity.
