@@ -23,6 +23,16 @@ TESSERA_API void Free(void* inBuffer) noexcept;
 
 /// Copies inCount floats between buffers that do not overlap; a count of 0 does nothing.
 inline void Copy(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept {
+#if defined(__OPTIMIZE__)
+    // Short copies (one LTC bit is tens of samples) in 16-byte moves that
+    // the compiler keeps inline, saving a library call per bit.
+    if (inCount <= 64) {
+        std::uint32_t i = 0;
+        for (; i + 4 <= inCount; i += 4) __builtin_memcpy(outDestination + i, inSource + i, 16);
+        for (; i < inCount; ++i) outDestination[i] = inSource[i];
+        return;
+    }
+#endif
     if (inCount != 0) std::memcpy(outDestination, inSource, std::size_t{inCount} * sizeof(float));
 }
 /// Copies inCount doubles between buffers that do not overlap; a count of 0 does nothing.
