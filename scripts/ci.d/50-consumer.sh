@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the release build into a staged prefix, builds examples/consumer
+# against it as an outside project would, and runs it from a scratch directory.
+# Then checks that the shared library exports only the public interface.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+stage=$build/consumer-stage
+consumer=$build/consumer
+
+rm -rf "$stage" "$consumer"
+cmake --install "$build/release" --prefix "$stage"
+cmake -S "$root/examples/consumer" -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror"
+cmake --build "$consumer"
+
+libdir=$(dirname "$(find "$stage" -name 'libtessera.so' -print -quit)")
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+(cd "$run" && LD_LIBRARY_PATH="$libdir" "$consumer/app")
+
+# Exported symbols: the library's public classes and functions, the host layers
+# its headers name, and what C++ itself needs across the boundary (standard
+# template instances, and the type information of Boost's exception wrappers so
+# that hosts can catch them). Anything else, the encoder above all, is a leak.
+symbols=$(nm -D --defined-only --format=just-symbols "$libdir/libtessera.so" | c++filt)
+allowed='^((typeinfo|typeinfo name|vtable) for )?(void )?('
+allowed+='tessera::(SmpteLtcFrame|Decoder)::|tessera::(ComputeSampleCountPerBlock|ComputeSampleCountPerBit|ceil|floor)\(|'
+allowed+='tessera::utility::(ConvertSamplePositionToTimecode|ConvertTimecodeToSamplePosition)\(|'
+allowed+='corbel::|plinth::|assayer::|vantor::|std::|'
+allowed+='boost::(wrapexcept<|exception\b|exception_detail::clone_base))'
+leaks=$(grep -Ev "$allowed" <<<"$symbols" || true)
+forbidden=$(grep -E 'BiPhaseMarkEncoder|SampleFifo|tessera::kSyncWord\b|decoder_detail|tessera::test' <<<"$symbols" || true)
+if [ -n "$leaks" ] || [ -n "$forbidden" ]; then
+  echo "libtessera.so exports symbols outside its public interface:" >&2
+  printf '%s\n' "$leaks" "$forbidden" | sed '/^$/d' >&2
+  exit 1
+fi
+for needed in 'tessera::SmpteLtcFrame::GetTime() const' 'tessera::Decoder::GetNextFrame(' \
+              'corbel::TimeToHMSF(' 'corbel::TimecodeToTime(' 'plinth::UTF8to16(' \
+              'plinth::SmallBlockAllocator::Allocate(' 'tessera::ComputeSampleCountPerBit('; do
+  if ! grep -qF "$needed" <<<"$symbols"; then
+    echo "libtessera.so does not export $needed" >&2
+    exit 1
+  fi
+done
+echo "consumer built and ran against the staged install; exports are the public interface"
