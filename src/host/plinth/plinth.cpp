@@ -1,16 +1,106 @@
 #include <plinth/plinth.h>
 
-#include <cstdlib>
+#include <array>
+#include <mutex>
 
 namespace plinth {
 
-void* SmallBlockAllocator::Allocate(std::size_t inBytes) {
-    void* block = std::malloc(inBytes == 0 ? 1 : inBytes);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
+namespace {
+
+// Blocks are recycled per size class: a disposed block goes onto the free
+// list of its class and the next request of that class takes it back, so a
+// container that keeps freeing and growing again (a queue node per frame, a
+// text per frame) stops reaching the heap once it has seen its largest size.
+//
+// Classes: 16-byte steps up to 128 bytes, then four steps per power of two
+// (at most 25 % slack) up to kMaxPooledBytes. Larger blocks go straight to
+// the heap and back; they are rare and their cost is dominated by their use.
+constexpr std::size_t kMaxPooledBytes = std::size_t{1} << 20;
+constexpr std::size_t kClassCount = 8 + (20 - 7) * 4;
+// A class keeps at most this many bytes of free blocks; beyond that, disposed
+// blocks go back to the heap, so a burst (a long queue drained at once) does
+// not pin its memory for ever.
+constexpr std::size_t kMaxRetainedBytes = std::size_t{4} << 20;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// One free list; every list has its own lock (blocks may be disposed on
+// another thread than the one that took them) and its own cache line.
+struct alignas(64) FreeList {
+    std::mutex lock;
+    FreeBlock* head = nullptr;
+    std::size_t count = 0;
+};
+
+// Constant-initialised: usable by other units' load-time initialisers. The
+// blocks still held at exit stay reachable from here and die with the process.
+std::array<FreeList, kClassCount> freeLists;
+
+struct SizeClass {
+    std::size_t index;
+    std::size_t bytes;
+};
+
+// The class of a request of 1 to kMaxPooledBytes bytes.
+SizeClass ClassOf(std::size_t inBytes) {
+    if (inBytes <= 128) {
+        std::size_t const index = (inBytes + 15) / 16 - 1;
+        return {index, (index + 1) * 16};
+    }
+    // 2^e < inBytes <= 2^(e+1), e >= 7; the class is 2^e + k * 2^(e-2), k in 1..4.
+    auto const e = static_cast<unsigned>(63 - __builtin_clzll(static_cast<unsigned long long>(inBytes - 1)));
+    std::size_t const base = std::size_t{1} << e;
+    std::size_t const step = base >> 2;
+    std::size_t const k = (inBytes - base + step - 1) / step;
+    return {8 + (e - 7) * 4 + (k - 1), base + k * step};
 }
 
-void SmallBlockAllocator::Dispose(void* inBlock, std::size_t) noexcept { std::free(inBlock); }
+// The heap, through the global operator new, so that whatever observes the
+// program's allocations sees the allocator's requests too.
+void* HeapAllocate(std::size_t inBytes) { return ::operator new(inBytes); }
+void HeapRelease(void* inBlock) noexcept { ::operator delete(inBlock); }
+
+}  // namespace
+
+void* SmallBlockAllocator::Allocate(std::size_t inBytes) {
+    if (inBytes == 0) inBytes = 1;
+    if (inBytes > kMaxPooledBytes) return HeapAllocate(inBytes);
+    SizeClass const sizeClass = ClassOf(inBytes);
+    FreeList& list = freeLists[sizeClass.index];
+    {
+        std::lock_guard<std::mutex> guard(list.lock);
+        if (FreeBlock* block = list.head) {
+            list.head = block->next;
+            --list.count;
+            return block;
+        }
+    }
+    return HeapAllocate(sizeClass.bytes);
+}
+
+void SmallBlockAllocator::Dispose(void* inBlock, std::size_t inBytes) noexcept {
+    if (inBlock == nullptr) return;
+    if (inBytes == 0) inBytes = 1;
+    if (inBytes > kMaxPooledBytes) {
+        HeapRelease(inBlock);
+        return;
+    }
+    SizeClass const sizeClass = ClassOf(inBytes);
+    FreeList& list = freeLists[sizeClass.index];
+    {
+        std::lock_guard<std::mutex> guard(list.lock);
+        if ((list.count + 1) * sizeClass.bytes <= kMaxRetainedBytes) {
+            auto* block = static_cast<FreeBlock*>(inBlock);
+            block->next = list.head;
+            list.head = block;
+            ++list.count;
+            return;
+        }
+    }
+    HeapRelease(inBlock);
+}
 
 UTF16String UTF8to16(ByteString const& inText) {
     UTF16String out;
