@@ -18,6 +18,9 @@
 #include <map>
 #include <vector>
 
+#include <corbel/corbel.h>
+#include <tessera/decoder.h>
+
 #include "support/floors.h"
 #include "support/ltc_audio.h"
 #include "support/work_dir.h"
@@ -90,12 +93,59 @@ void BM_DecodeLibltc(benchmark::State& state) {
     SetLabel(state, audio);
 }
 
+tessera::DecoderState DrainFrames(tessera::Decoder& ioDecoder, std::int64_t& ioFrames) {
+    tessera::SmpteLtcFrame frame;
+    corbel::TickTime time;
+    for (;;) {
+        tessera::DecoderState const state = ioDecoder.GetNextFrame(&frame, &time);
+        if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending) return state;
+        benchmark::DoNotOptimize(frame);
+        ++ioFrames;
+        if (state == tessera::kDecoderState_Success) return state;
+    }
+}
+
+// tessera: each pass a fresh decoder (its constructor truncates the trace),
+// blocks stamped with the host time of their first sample, frames pulled
+// after every block until none waits.
+void DecodeTessera(benchmark::State& state, Trace inTrace) {
+    tessera::bench::ScopedWorkDir workDir(inTrace);
+    auto const block = static_cast<std::size_t>(state.range(0));
+    LtcAudio const& audio = Audio(RateOf(state));
+    std::size_t const length = PassLength(audio, block);
+    std::vector<float> scratch(audio.samples.begin(), audio.samples.begin() + static_cast<std::ptrdiff_t>(length));
+    std::int64_t const period = corbel::kTicksPerSecond / kSampleRate;
+    corbel::TimeDisplay const display =
+        audio.rate == LtcRate::k25 ? corbel::kTimeDisplay_PAL25 : corbel::kTimeDisplay_NTSC30Drop;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        tessera::Decoder decoder(corbel::FrameRate(period), display);
+        frames = 0;
+        corbel::TickTime time(0);
+        for (std::size_t pos = 0; pos < length; pos += block) {
+            std::size_t const count = std::min(block, length - pos);
+            decoder.FeedDecoder(scratch.data() + pos, count, time);
+            time += corbel::TickTime(period * static_cast<std::int64_t>(count));
+            DrainFrames(decoder, frames);
+        }
+    }
+    if (frames < ExpectedFrames(audio, length)) state.SkipWithError("tessera missed frames");
+    if (inTrace == Trace::kWritten &&
+        tessera::bench::FileSize(workDir.Path() + "/biphase_dump.au") != 24 + 32 * static_cast<long long>(length))
+        state.SkipWithError("the trace file does not hold one record per sample");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length));
+    state.counters["frames"] = static_cast<double>(frames);
+    SetLabel(state, audio);
+}
+
+void BM_DecodeTesseraTraceSuppressed(benchmark::State& state) { DecodeTessera(state, Trace::kSuppressed); }
+void BM_DecodeTesseraTraceWritten(benchmark::State& state) { DecodeTessera(state, Trace::kWritten); }
+
 void BM_LevelTrackerFloor(benchmark::State& state) {
     LtcAudio const& audio = Audio(RateOf(state));
     for (auto _ : state) {
         tessera::bench::LevelTracker levels;
-        benchmark::DoNotOptimize(
-            tessera::bench::LevelTrackerFloor(levels, audio.samples.data(), audio.samples.size()));
+        tessera::bench::LevelTrackerFloor(levels, audio.samples.data(), audio.samples.size());
         benchmark::DoNotOptimize(levels);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(audio.samples.size()));
@@ -147,10 +197,19 @@ void DecodeArgs(benchmark::internal::Benchmark* inBenchmark) {
     inBenchmark->Unit(benchmark::kMillisecond);
 }
 
+// Cases that write files are timed by the wall clock: the kernel's share of a
+// write is real cost too.
+void DecodeArgsRealTime(benchmark::internal::Benchmark* inBenchmark) {
+    DecodeArgs(inBenchmark);
+    inBenchmark->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeLibltc)->Apply(DecodeArgs);
+BENCHMARK(BM_DecodeTesseraTraceSuppressed)->Apply(DecodeArgs);
+BENCHMARK(BM_DecodeTesseraTraceWritten)->Apply(DecodeArgsRealTime);
 BENCHMARK(BM_LevelTrackerFloor)->ArgNames({"", "rate"})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TraceBytesLargeWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceBytesLargeWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

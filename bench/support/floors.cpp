@@ -19,16 +19,14 @@ void CopyFloor(float* outSamples, float const* inSamples, std::size_t inCount) {
     std::memcpy(outSamples, inSamples, inCount * sizeof(float));
 }
 
-std::size_t LevelTrackerFloor(LevelTracker& ioLevels, float const* inSamples, std::size_t inCount) {
+void LevelTrackerFloor(LevelTracker& ioLevels, float const* inSamples, std::size_t inCount) {
     // 0.93f is the single-precision value nearest 0.93: the peaks' decay per sample.
     constexpr float kDecay = 0.93f;
     float peak = ioLevels.peak;
-    float mid = ioLevels.mid;
-    float trough = ioLevels.trough;
     float upper = ioLevels.upper;
+    float mid = ioLevels.mid;
     float lower = ioLevels.lower;
-    std::size_t crossings = 0;
-    float previous = 0.0f;
+    float trough = ioLevels.trough;
     for (std::size_t k = 0; k < inCount; ++k) {
         float const x = inSamples[k];
         float const decayedPeak = peak * kDecay;
@@ -38,13 +36,8 @@ std::size_t LevelTrackerFloor(LevelTracker& ioLevels, float const* inSamples, st
         mid = (trough + peak + mid) / 3.0f;
         upper = (mid + peak) * 0.5f;
         lower = (mid + trough) * 0.5f;
-        bool const rising = x >= upper && previous < upper;
-        bool const falling = x <= lower && previous > lower;
-        crossings += (k != 0 && (rising || falling)) ? 1 : 0;
-        previous = x;
     }
     ioLevels = {peak, upper, mid, lower, trough};
-    return crossings;
 }
 
 }  // namespace tessera::bench

@@ -22,9 +22,10 @@ struct LevelTracker {
     float trough = -1.0f; ///< decaying negative peak
 };
 
-/// Runs the level-tracker recurrence over the samples with the decoder's exact single-precision arithmetic and counts
-/// the threshold crossings (no spacing rule, no times, no trace). The serial chain per sample (peak and trough
-/// decay, then the middle as (trough + peak + mid) / 3) bounds how fast any decoder of this design can go.
-std::size_t LevelTrackerFloor(LevelTracker& ioLevels, float const* inSamples, std::size_t inCount);
+/// Runs the bare level-tracker recurrence over the samples with the decoder's exact single-precision arithmetic:
+/// nothing else (no crossing test, no times, no trace). Its serial chain per sample (the middle level as
+/// (trough + peak + mid) / 3 needs the previous middle level and a division) bounds how fast any decoder of this
+/// design can go.
+void LevelTrackerFloor(LevelTracker& ioLevels, float const* inSamples, std::size_t inCount);
 
 }  // namespace tessera::bench

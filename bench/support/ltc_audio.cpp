@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace tessera::bench {
@@ -53,7 +54,13 @@ LtcAudio GenerateLtcAudio(int inSampleRate, LtcRate inRate, double inSeconds) {
     audio.rate = inRate;
     auto const frames = static_cast<std::int64_t>(std::ceil(inSeconds * fps));
     audio.samples.reserve(static_cast<std::size_t>(static_cast<double>(frames) * inSampleRate / fps) + 4096);
+    audio.codewords.reserve(static_cast<std::size_t>(frames));
     for (std::int64_t i = 0; i < frames; ++i) {
+        ltc_encoder_get_frame(encoder, &frame);
+        audio.codewords.emplace_back();
+        // On a little-endian machine libltc's frame starts with the codeword, bit 0 first.
+        static_assert(sizeof(LTCFrame) >= 10, "libltc's frame holds the 80-bit codeword");
+        std::memcpy(audio.codewords.back().data(), &frame, 10);
         ltc_encoder_encode_frame(encoder);
         ltcsnd_sample_t* rendered = nullptr;
         int const count = ltc_encoder_get_bufferptr(encoder, &rendered, 1);

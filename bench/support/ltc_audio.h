@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct LtcAudio {
     int sampleRate = 0;           ///< samples per second
     LtcRate rate = LtcRate::k25;  ///< frame rate of the labels
     std::int64_t frameCount = 0;  ///< frames rendered, the first labelled 01:00:00:00
+    /// The 80 bits of every frame rendered, bit k of the codeword in bit k % 8 of byte k / 8.
+    std::vector<std::array<unsigned char, 10>> codewords;
 };
 
 /// Renders at least inSeconds of LTC with libltc at inSampleRate, labels counting up from 01:00:00:00.
