@@ -116,14 +116,20 @@ inline constexpr FrameRate kFrameRate_Video30{8467200000};
 /// The frame rate of a display format, or inFallback for a format without one.
 TESSERA_API FrameRate GetFrameRateForTimeDisplay(TimeDisplay inDisplay, FrameRate inFallback) noexcept;
 
-/// Splits a time into the labels of a display format (drop-frame labels for 102).
-/// Every output is 0 for a format without a rate; outNegative tells the sign of the time.
+/// Splits a time into the labels of a display format: 24 labels per second for 100 and 110, 25 for 101,
+/// 30 for 102 (drop-frame: labels 0 and 1 skipped at the start of every minute not divisible by ten),
+/// 103 and 104; hours are not reduced modulo 24. A time belongs to the frame of inRate that holds it
+/// (frame number = ticks / period, truncated); a negative time is split as its magnitude with
+/// outNegative set. Every output is 0 for a format without labels or a rate without a period.
 TESSERA_API void TimeToHMSF(std::uint32_t& outHours, std::uint32_t& outMinutes, std::uint32_t& outSeconds,
                             std::uint64_t& outFrames, bool& outNegative, TickTime const& inTime,
                             FrameRate const& inRate, TimeDisplay inDisplay) noexcept;
 
-/// The time of a label text "h:m:s:f" (";" separators for drop-frame), or kTime_Invalid
-/// for a text it cannot read, a label out of range or a format without a rate.
+/// The first tick of the frame a label text names: "h:m:s:f", four plain decimal numbers separated by
+/// ':' or ';' (either one; the format alone decides drop-frame counting), so that TimeToHMSF of the
+/// result gives the label back. kTime_Invalid for a text it cannot read, minutes or seconds of 60 or
+/// more, a frame beyond the format's labels, a label drop-frame counting skips, a time beyond the
+/// 64-bit tick range, or a format without a rate. No flags are defined; inFlags is ignored.
 TESSERA_API TickTime TimecodeToTime(plinth::UTF16String const& inText, FrameRate const& inRate,
                                     TimeDisplay inDisplay, std::uint32_t inFlags) noexcept;
 
