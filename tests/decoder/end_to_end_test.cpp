@@ -41,6 +41,11 @@ struct EndToEndCase {
     LtcLabel start;
 };
 
+void PrintTo(EndToEndCase const& inCase, std::ostream* outStream) {
+    *outStream << inCase.sampleRate << " Hz, rate " << static_cast<int>(inCase.fps) << ", from " << inCase.start.hours << ":"
+               << inCase.start.minutes << ":" << inCase.start.seconds << ":" << inCase.start.frames;
+}
+
 std::string Name(testing::TestParamInfo<EndToEndCase> const& inInfo) {
     static char const* const kFps[] = {"24", "25", "2997df", "30"};
     EndToEndCase const& c = inInfo.param;
@@ -152,6 +157,91 @@ TEST_P(EndToEndTest, FilteredEdgesDecodeEveryFrameCloseToItsFirstBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libltc, EndToEndTest, testing::ValuesIn(AllCases()), Name);
+
+// ---- the same audio in blocks of any size
+
+/// Three seconds of 29.97 drop-frame LTC across midnight at 48 kHz.
+LtcSignal const& ChunkingSignal() {
+    static LtcSignal const signal = [] {
+        LtcSignalSpec spec;
+        spec.fps = LtcFps::k2997Drop;
+        spec.start = LtcLabel{23, 59, 58, 15};
+        spec.userBits = 0x13579BDFu;
+        spec.frameCount = 90;
+        spec.leadingSilence = 37;
+        return GenerateLtcSignal(spec);
+    }();
+    return signal;
+}
+
+struct ChunkingCase {
+    std::size_t blockSize;  // 0: all at once
+    bool drainEveryBlock;
+};
+
+void PrintTo(ChunkingCase const& inCase, std::ostream* outStream) {
+    *outStream << "blocks of " << inCase.blockSize << (inCase.drainEveryBlock ? ", drained after each" : ", drained at the end");
+}
+
+class ChunkingTest : public testing::TestWithParam<ChunkingCase> {
+protected:
+    SuppressedTrace trace;
+};
+
+TEST_P(ChunkingTest, FramesAndTimesDoNotDependOnTheBlocks) {
+    LtcSignal const& signal = ChunkingSignal();
+    corbel::FrameRate const period = SamplePeriodFor(48000.0);
+    corbel::TickTime const start(-77 * period.GetTicks());
+    Decoder reference(period, corbel::kTimeDisplay_NTSC30Drop);
+    std::vector<DecodedFrame> const expected = DecodeInBlocks(reference, signal.samples, period, 0, false, start);
+    ASSERT_EQ(expected.size(), signal.frames.size() - 1);
+    std::vector<double> const offsets = CheckAgainstSent(signal, expected, period.GetTicks(), start);
+    EXPECT_EQ(std::set<double>(offsets.begin(), offsets.end()).size(), 1u);
+
+    Decoder decoder(period, corbel::kTimeDisplay_NTSC30Drop);
+    bool continuous = false;
+    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, GetParam().blockSize,
+                                                             GetParam().drainEveryBlock, start, &continuous);
+    EXPECT_TRUE(continuous);
+    ASSERT_EQ(decoded.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(decoded[k].frame.GetRawBits(), expected[k].frame.GetRawBits()) << "frame " << k;
+        EXPECT_EQ(decoded[k].time, expected[k].time) << "frame " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ChunkingTest,
+                         testing::Values(ChunkingCase{1, true}, ChunkingCase{7, true}, ChunkingCase{64, true},
+                                         ChunkingCase{1000, true}, ChunkingCase{48000, true}, ChunkingCase{0, true},
+                                         ChunkingCase{1, false}, ChunkingCase{7, false}, ChunkingCase{1000, false},
+                                         ChunkingCase{48000, false}),
+                         [](testing::TestParamInfo<ChunkingCase> const& inInfo) {
+                             return "Block" + std::to_string(inInfo.param.blockSize) +
+                                    (inInfo.param.drainEveryBlock ? "_DrainEach" : "_DrainAtEnd");
+                         });
+
+std::vector<unsigned char> TraceOf(std::vector<float> const& inSamples, std::size_t inBlockSize) {
+    ScopedWorkingDir dir;
+    corbel::FrameRate const period = SamplePeriodFor(48000.0);
+    Decoder decoder(period, corbel::kTimeDisplay_NTSC30Drop);
+    DecodeInBlocks(decoder, inSamples, period, inBlockSize, true);
+    std::FILE* file = std::fopen("biphase_dump.au", "rb");
+    std::vector<unsigned char> bytes;
+    if (file == nullptr) return bytes;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(file);
+    return bytes;
+}
+
+TEST(ChunkingTraceTest, TheTraceDoesNotDependOnTheBlocks) {
+    std::vector<float> const samples(ChunkingSignal().samples.begin(), ChunkingSignal().samples.begin() + 20000);
+    std::vector<unsigned char> const whole = TraceOf(samples, 0);
+    ASSERT_EQ(whole.size(), 24u + 32u * samples.size());
+    for (std::size_t block : {std::size_t{7}, std::size_t{1000}, std::size_t{4096}}) {
+        EXPECT_TRUE(TraceOf(samples, block) == whole) << "blocks of " << block;
+    }
+}
 
 }  // namespace
 }  // namespace tessera::test
