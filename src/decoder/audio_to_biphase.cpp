@@ -59,6 +59,33 @@ private:
     bool any = false;
 };
 
+/// Runs the level tracker over one chunk and notes the index of every sample that
+/// crosses a threshold. Kept out of line: the recorder's appends may call the
+/// allocator, and across such a call no float stays in a register, so sharing a
+/// function with them would move the levels to memory inside this loop.
+__attribute__((noinline)) std::size_t ScanChunk(float const* inSamples, std::size_t inCount,
+                                                decoder_detail::Levels& ioLevels, float& ioPrevious,
+                                                std::uint16_t* outCrossings) noexcept {
+    float peak = ioLevels.peak;
+    float upper = ioLevels.upper;
+    float mid = ioLevels.mid;
+    float lower = ioLevels.lower;
+    float trough = ioLevels.trough;
+    float previous = ioPrevious;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        float const sample = inSamples[i];
+        decoder_detail::StepLevels(peak, upper, mid, lower, trough, sample);
+        // Written every time, kept only when the count moves on: no branch.
+        outCrossings[found] = static_cast<std::uint16_t>(i);
+        found += decoder_detail::IsCrossing(sample, previous, upper, lower) ? 1 : 0;
+        previous = sample;
+    }
+    ioLevels = decoder_detail::Levels{peak, upper, mid, lower, trough};
+    ioPrevious = previous;
+    return found;
+}
+
 }  // namespace
 
 void Decoder::AdjustThresholds(float inSample) {
@@ -98,30 +125,18 @@ DecoderState Decoder::AudioToBiphase() {
             previous = sample;
         }
     } else {
-        float peak = peakLevel;
-        float upper = upperThreshold;
-        float mid = midLevel;
-        float lower = lowerThreshold;
-        float trough = troughLevel;
+        decoder_detail::Levels levels{peakLevel, upperThreshold, midLevel, lowerThreshold, troughLevel};
         std::uint16_t crossings[kChunkSamples];
         for (std::size_t base = 0; base < count; base += kChunkSamples) {
             std::size_t const length = std::min(kChunkSamples, count - base);
-            float const* const chunk = data + base;
-            std::size_t found = 0;
-            for (std::size_t i = 0; i < length; ++i) {
-                float const sample = chunk[i];
-                decoder_detail::StepLevels(peak, upper, mid, lower, trough, sample);
-                crossings[found] = static_cast<std::uint16_t>(i);
-                found += decoder_detail::IsCrossing(sample, previous, upper, lower) ? 1 : 0;
-                previous = sample;
-            }
+            std::size_t const found = ScanChunk(data + base, length, levels, previous, crossings);
             for (std::size_t c = 0; c < found; ++c) recorder.Record(base + crossings[c]);
         }
-        peakLevel = peak;
-        upperThreshold = upper;
-        midLevel = mid;
-        lowerThreshold = lower;
-        troughLevel = trough;
+        peakLevel = levels.peak;
+        upperThreshold = levels.upper;
+        midLevel = levels.mid;
+        lowerThreshold = levels.lower;
+        troughLevel = levels.trough;
     }
 
     boundarySample = data[count - 1];
