@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +49,18 @@ int main() {
     if (!frame.IsValid() || frame.GetTime() != time) {
         std::printf("time round trip failed: %lld\n", static_cast<long long>(frame.GetTime().GetTicks()));
         return 1;
+    }
+
+    // The library's exceptions reach the host with their standard types.
+    try {
+        tessera::SmpteLtcFrame const bad(kDisplay, std::string("0120"), true);
+        std::printf("a frame text with '2' was accepted\n");
+        return 1;
+    } catch (std::invalid_argument const& e) {
+        if (std::strcmp(e.what(), "invalid bitset<N> char") != 0) {
+            std::printf("unexpected message: %s\n", e.what());
+            return 1;
+        }
     }
 
     // Ten consecutive frames at 48 kHz, 20 samples per bit at 30 frames per second
