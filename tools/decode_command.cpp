@@ -1,0 +1,194 @@
+#include "decode_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "decode_file.h"
+#include "output_format.h"
+#include "tool_common.h"
+
+namespace tessera::tool {
+
+namespace {
+
+// The name of the decoder's trace file in its working directory.
+constexpr char kTraceName[] = "biphase_dump.au";
+
+// Draws a progress bar on a terminal's stderr.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool inEnabled) : enabled(inEnabled) {}
+    void Draw(double inFraction) {
+        if (!enabled) return;
+        constexpr int kWidth = 40;
+        int filled = static_cast<int>(inFraction * kWidth);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(kWidth, '-');
+        std::fprintf(stderr, "\rdecoding [%s] %3d%%", bar.c_str(), static_cast<int>(inFraction * 100));
+        std::fflush(stderr);
+        drawn = true;
+    }
+    void Clear() {
+        if (enabled && drawn) std::fputs("\r\033[K", stderr);
+        drawn = false;
+    }
+
+private:
+    bool enabled;
+    bool drawn = false;
+};
+
+// Where the decoders run: a private working directory in which the trace file either cannot
+// be created (a directory holds its name) or is kept to be renamed into place.
+class TraceDirectory {
+public:
+    explicit TraceDirectory(std::string const& inTraceTarget) : target(inTraceTarget) {
+        if (target.empty()) {
+            directory = std::make_unique<PrivateDirectory>(TemporaryRoot(), "tessera-decode");
+            std::string blocker = directory->Path() + "/" + kTraceName;
+            if (::mkdir(blocker.c_str(), 0700) != 0)
+                throw ToolError(directory->Path() + ": cannot prepare the working directory: " + ErrnoText(errno));
+        } else {
+            std::string parent = std::filesystem::path(target).parent_path().string();
+            struct stat status{};
+            if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+                throw ToolError(target + ": cannot write the trace: no such directory");
+            if (::stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                throw ToolError(target + ": cannot write the trace: it is a directory");
+            directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace");
+        }
+        chdir = std::make_unique<ScopedChdir>(directory->Path());
+    }
+    // Moves the trace into place (same file system: a rename, no copy).
+    void Keep() {
+        if (target.empty()) return;
+        std::string written = directory->Path() + "/" + kTraceName;
+        if (::rename(written.c_str(), target.c_str()) != 0)
+            throw ToolError(target + ": cannot write the trace: " + ErrnoText(errno));
+    }
+    ~TraceDirectory() {
+        chdir.reset();
+        directory.reset();
+    }
+
+private:
+    std::string target;
+    std::unique_ptr<PrivateDirectory> directory;
+    std::unique_ptr<ScopedChdir> chdir;
+};
+
+}  // namespace
+
+int RunDecode(DecodeOptions const& inOptions) {
+    if (inOptions.files.empty()) throw UsageError("decode: no input file given");
+    std::optional<OutputFormat> format = ParseOutputFormat(inOptions.format);
+    if (!format) throw UsageError("--format " + inOptions.format + ": expected text, csv or json");
+    DecodeFileOptions fileOptions;
+    if (inOptions.fps != "auto") {
+        fileOptions.forcedRate = FindRate(inOptions.fps);
+        if (!fileOptions.forcedRate)
+            throw UsageError("--fps " + inOptions.fps + ": expected auto, 24, 25, 29.97, 29.97df, 30 or 30df");
+    }
+    if (inOptions.channel && *inOptions.channel < 1)
+        throw UsageError("--channel " + std::to_string(*inOptions.channel) + ": channels count from 1");
+    fileOptions.channel = inOptions.channel;
+    if (!inOptions.trace.empty() && inOptions.files.size() > 1)
+        throw UsageError("--trace keeps the trace of one decoder: give it with one input file only");
+
+    // Every path is resolved before the working directory changes.
+    std::vector<std::string> paths;
+    for (std::string const& file : inOptions.files) paths.push_back(AbsolutePath(file));
+    std::unique_ptr<AtomicOutputFile> output;
+    if (!inOptions.output.empty() && inOptions.output != "-")
+        output = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
+    std::string trace = inOptions.trace.empty() ? std::string() : AbsolutePath(inOptions.trace);
+    std::FILE* stream = output ? output->Stream() : stdout;
+
+    unsigned jobs = inOptions.jobs;
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(paths.size()));
+
+    // The working directory is the process's: change it once, before any decoder thread starts.
+    TraceDirectory traceDirectory(trace);
+
+    std::size_t const count = paths.size();
+    std::vector<std::unique_ptr<FileResult>> results(count);
+    std::vector<std::atomic<int>> progress(count);
+    for (auto& p : progress) p.store(0);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < jobs; ++w) {
+        workers.emplace_back([&]() {
+            for (;;) {
+                std::size_t i = next.fetch_add(1);
+                if (i >= count) return;
+                auto result = std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
+                result->path = inOptions.files[i];
+                if (!result->ok && result->error.rfind(paths[i], 0) == 0)
+                    result->error = inOptions.files[i] + result->error.substr(paths[i].size());
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    results[i] = std::move(result);
+                }
+                ready.notify_all();
+            }
+        });
+    }
+
+    ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
+    bool anyOk = false, anyFailed = false, first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_ptr<FileResult> result;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!results[i]) {
+                ready.wait_for(lock, std::chrono::milliseconds(100));
+                if (!results[i]) {
+                    double done = 0.0;
+                    for (auto const& p : progress) done += p.load(std::memory_order_relaxed) / 1000.0;
+                    lock.unlock();
+                    bar.Draw(done / static_cast<double>(count));
+                    lock.lock();
+                }
+            }
+            result = std::move(results[i]);
+        }
+        bar.Clear();
+        if (result->ok) {
+            anyOk = true;
+        } else {
+            anyFailed = true;
+            std::fprintf(stderr, "tessera: %s\n", result->error.c_str());
+        }
+        if (result->ok || *format == OutputFormat::kJson) {
+            WriteFileOutput(stream, *format, *result, inOptions.all, count > 1, first);
+            first = false;
+        }
+        if (result->ok && !inOptions.quiet) std::fputs(SummaryToText(*result).c_str(), stderr);
+    }
+    for (std::thread& worker : workers) worker.join();
+    bar.Clear();
+
+    traceDirectory.Keep();
+    if (output) {
+        if (anyOk)
+            output->Commit();
+    } else if (std::fflush(stdout) != 0) {
+        throw ToolError("cannot write the output: " + ErrnoText(errno));
+    }
+    return anyFailed ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace tessera::tool

@@ -1,0 +1,320 @@
+#include "decode_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tessera::tool {
+
+namespace {
+
+// Blocks handed to the decoder: large enough that the per-call overhead (and the
+// attempt to open the trace file) does not count, small enough to stay in cache.
+constexpr std::size_t kBlockSamples = 8192;
+
+// The closing edge: as many samples as the level tracker needs to cross its lower
+// or upper threshold (the first one does; the rest make sure).
+constexpr std::size_t kClosingEdgeSamples = 4;
+
+}  // namespace
+
+std::int64_t SamplePeriodTicks(int inSampleRate) {
+    if (inSampleRate <= 0) return corbel::kFrameRate_Zero.GetTicks();
+    return (corbel::kTicksPerSecond + inSampleRate / 2) / inSampleRate;
+}
+
+bool IsSamplePeriodExact(int inSampleRate) {
+    return inSampleRate > 0 && corbel::kTicksPerSecond % inSampleRate == 0;
+}
+
+ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay)
+    : sampleRate(inSampleRate),
+      period(SamplePeriodTicks(inSampleRate)),
+      display(inDecoderDisplay),
+      decoder(corbel::FrameRate(period), inDecoderDisplay) {
+    block.reserve(kBlockSamples + kClosingEdgeSamples);
+}
+
+void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+    while (inCount > 0) {
+        std::size_t count = std::min(inCount, kBlockSamples);
+        block.resize(count);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < count; ++i) {
+            float x = inSamples[i * inStride];
+            if (!std::isfinite(x)) {
+                x = 0.0f;
+                ++nonFinite;
+            }
+            block[i] = x;
+            peak = std::max(peak, std::fabs(x));
+        }
+        recentPeak = peak;
+        lastSample = block[count - 1];
+        FeedBlock(block.data(), count);
+        inSamples += count * inStride;
+        inCount -= count;
+    }
+}
+
+void ChannelDecoder::FeedBlock(float* inSamples, std::size_t inCount) {
+    // The time of sample k is exactly k sample periods: blocks always continue each other.
+    decoder.FeedDecoder(inSamples, inCount, corbel::TickTime(fed * period));
+    fed += static_cast<std::int64_t>(inCount);
+    Drain();
+}
+
+void ChannelDecoder::Drain() {
+    SmpteLtcFrame frame;
+    corbel::TickTime time;
+    for (;;) {
+        DecoderState state = decoder.GetNextFrame(&frame, &time);
+        if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
+        frames.push_back(DecodedFrame{time.GetTicks() / period, frame.GetRawBits()});
+        if (state == kDecoderState_Success) break;
+    }
+}
+
+void ChannelDecoder::Finish() {
+    std::int64_t end = fed;
+    // A signal that stops while it still holds a level has an edge due at the end:
+    // the last bit of the last frame ends there. Supply it, so that frame is complete.
+    if (recentPeak > 0.0f && std::fabs(lastSample) > 0.25f * recentPeak) {
+        float level = lastSample > 0.0f ? -recentPeak : recentPeak;
+        block.assign(kClosingEdgeSamples, level);
+        FeedBlock(block.data(), block.size());
+    }
+    // Nothing can begin after the real end of the audio.
+    while (!frames.empty() && frames.back().sampleIndex >= end) frames.pop_back();
+    fed = end;
+}
+
+std::vector<DecodedFrame> ChannelDecoder::TakeFrames() {
+    std::vector<DecodedFrame> taken;
+    taken.swap(frames);
+    return taken;
+}
+
+bool IsPlausibleFrame(std::bitset<80> const& inBits) {
+    SmpteLtcFrame frame(inBits[10] ? corbel::kTimeDisplay_NTSC30Drop : corbel::kTimeDisplay_Video30, inBits, false);
+    return frame.IsValid();
+}
+
+namespace {
+
+struct Reading {
+    Label label;
+    bool dropFlag = false;
+    bool digitsOk = true;
+};
+
+Reading Read(SmpteLtcFrame const& inFrame) {
+    Reading reading;
+    reading.label = Label{inFrame.GetNumHours(), inFrame.GetNumMinutes(), inFrame.GetNumSeconds(),
+                          inFrame.GetNumFrames()};
+    reading.dropFlag = inFrame.IsDropFrame();
+    std::bitset<80> bits = inFrame.GetRawBits();
+    auto digit = [&bits](std::size_t first, std::size_t last) {
+        unsigned value = 0;
+        for (std::size_t i = last + 1; i-- > first;) value = value * 2 + (bits[i] ? 1u : 0u);
+        return value;
+    };
+    // Every units digit is BCD: 10 to 15 cannot be sent by a real generator.
+    reading.digitsOk = digit(0, 3) <= 9 && digit(16, 19) <= 9 && digit(32, 35) <= 9 && digit(48, 51) <= 9;
+    return reading;
+}
+
+std::int64_t DayDistance(std::int64_t inFrom, std::int64_t inTo, std::int64_t inDay) {
+    std::int64_t d = (inTo - inFrom) % inDay;
+    return d < 0 ? d + inDay : d;
+}
+
+// Frames per second measured over the longest run of frames whose labels follow each other.
+double MeasureFps(std::vector<DecodedFrame> const& inFrames, std::vector<Reading> const& inReadings,
+                  std::vector<bool> const& inUsable, int inNominal, bool inDrop, int inSampleRate) {
+    std::int64_t day = LabelsPerDay(inNominal, inDrop);
+    std::size_t bestFirst = 0, bestLast = 0, runFirst = 0;
+    std::size_t previous = inFrames.size();
+    for (std::size_t i = 0; i < inFrames.size(); ++i) {
+        if (!inUsable[i] || !IsLabelValid(inReadings[i].label, inNominal, inDrop)) continue;
+        bool continues = false;
+        if (previous < inFrames.size()) {
+            std::int64_t a = LabelToIndex(inReadings[previous].label, inNominal, inDrop);
+            std::int64_t b = LabelToIndex(inReadings[i].label, inNominal, inDrop);
+            continues = DayDistance(a, b, day) == 1 && inFrames[i].sampleIndex > inFrames[previous].sampleIndex;
+        }
+        if (!continues) runFirst = i;
+        if (inFrames[i].sampleIndex - inFrames[runFirst].sampleIndex >
+            inFrames[bestLast].sampleIndex - inFrames[bestFirst].sampleIndex) {
+            bestFirst = runFirst;
+            bestLast = i;
+        }
+        previous = i;
+    }
+    if (bestLast <= bestFirst) return 0.0;
+    std::int64_t labels = DayDistance(LabelToIndex(inReadings[bestFirst].label, inNominal, inDrop),
+                                      LabelToIndex(inReadings[bestLast].label, inNominal, inDrop), day);
+    double samples = static_cast<double>(inFrames[bestLast].sampleIndex - inFrames[bestFirst].sampleIndex);
+    return samples > 0 ? inSampleRate * static_cast<double>(labels) / samples : 0.0;
+}
+
+RateSpec FindRateOrDie(char const* inName) { return *FindRate(inName); }
+
+RateSpec DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate, double& outMeasuredFps) {
+    std::vector<Reading> readings;
+    std::vector<bool> usable;
+    readings.reserve(inFrames.size());
+    usable.reserve(inFrames.size());
+    std::size_t plausible = 0, top30 = 0, top25 = 0, top24 = 0, dropFlags = 0;
+    for (DecodedFrame const& decoded : inFrames) {
+        bool ok = IsPlausibleFrame(decoded.bits);
+        Reading reading = Read(SmpteLtcFrame(corbel::kTimeDisplay_Video30, decoded.bits, false));
+        ok = ok && reading.digitsOk;
+        readings.push_back(reading);
+        usable.push_back(ok);
+        if (!ok) continue;
+        ++plausible;
+        int f = reading.label.frames;
+        if (f >= 25) ++top30;
+        if (f == 24) ++top25;
+        if (f == 23) ++top24;
+        if (reading.dropFlag) ++dropFlags;
+    }
+    bool drop = dropFlags * 2 > plausible;
+    // The largest frame number tells the label count once it has been seen more
+    // than a stray frame would explain.
+    std::size_t threshold = 1 + plausible / 200;
+    int nominal = 0;
+    if (top30 >= threshold)
+        nominal = 30;
+    else if (top25 >= threshold)
+        nominal = 25;
+    else if (top24 >= threshold)
+        nominal = 24;
+
+    if (nominal == 0) {
+        // Less than a second of frames: go by the frame period alone.
+        double fps = MeasureFps(inFrames, readings, usable, 30, drop, inSampleRate);
+        outMeasuredFps = fps;
+        if (drop || fps <= 0.0 || fps > 27.5)
+            nominal = 30;
+        else
+            nominal = fps > 24.5 ? 25 : 24;
+    }
+    outMeasuredFps = MeasureFps(inFrames, readings, usable, nominal, drop && nominal == 30, inSampleRate);
+    double fps = outMeasuredFps;
+    auto nearer = [fps](double a, double b) { return fps > 0.0 && std::fabs(fps - a) < std::fabs(fps - b); };
+    if (nominal == 25) return FindRateOrDie("25");
+    if (nominal == 24) return FindRateOrDie(nearer(24000.0 / 1001.0, 24.0) ? "23.976" : "24");
+    if (drop) return FindRateOrDie(fps > 0.0 && !nearer(30000.0 / 1001.0, 30.0) ? "30df" : "29.97df");
+    return FindRateOrDie(nearer(30000.0 / 1001.0, 30.0) ? "29.97" : "30");
+}
+
+}  // namespace
+
+SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
+                             std::optional<RateSpec> const& inForcedRate) {
+    SequenceReport report;
+    double measured = 0.0;
+    if (inForcedRate) {
+        report.rate = *inForcedRate;
+    } else {
+        report.rate = DetectRate(inFrames, inSampleRate, measured);
+        report.rateDetected = true;
+    }
+    RateSpec const& rate = report.rate;
+    int const nominal = rate.nominal;
+    bool const drop = rate.dropFrame;
+    std::int64_t const day = LabelsPerDay(nominal, drop);
+
+    std::vector<Reading> readings;
+    readings.reserve(inFrames.size());
+    std::vector<bool> usable;
+    usable.reserve(inFrames.size());
+    for (DecodedFrame const& decoded : inFrames) {
+        SmpteLtcFrame frame(rate.display, decoded.bits, false);
+        readings.push_back(Read(frame));
+        usable.push_back(frame.IsValid() && readings.back().digitsOk);
+    }
+    if (inForcedRate) measured = MeasureFps(inFrames, readings, usable, nominal, drop, inSampleRate);
+    report.measuredFps = measured;
+    // The frame length as the signal has it (played faster or slower than nominal included).
+    double const frameLength = inSampleRate / (measured > 0.0 ? measured : rate.FramesPerSecond());
+
+    report.frames.reserve(inFrames.size());
+    for (std::size_t f = 0; f < inFrames.size(); ++f) {
+        DecodedFrame const& decoded = inFrames[f];
+        Reading const& reading = readings[f];
+        ReportedFrame reported;
+        reported.sampleIndex = decoded.sampleIndex;
+        reported.frame = SmpteLtcFrame(rate.display, decoded.bits, false);
+        reported.label = reading.label;
+        reported.parityOk = decoded.bits.count() % 2 == 0;
+        if (!reported.frame.IsValid())
+            reported.status = FrameStatus::kInvalid;
+        else if (!reading.digitsOk || !IsLabelValid(reading.label, nominal, drop))
+            reported.status = FrameStatus::kDropped;
+        report.frames.push_back(reported);
+    }
+
+    // Frames cannot overlap: a frame that begins less than half a frame after the one
+    // before is a misreading.
+    std::vector<std::size_t> good;
+    for (std::size_t i = 0; i < report.frames.size(); ++i) {
+        ReportedFrame& frame = report.frames[i];
+        if (frame.status != FrameStatus::kGood) continue;
+        if (!good.empty() &&
+            static_cast<double>(frame.sampleIndex - report.frames[good.back()].sampleIndex) < 0.5 * frameLength) {
+            frame.status = FrameStatus::kDropped;
+            continue;
+        }
+        good.push_back(i);
+    }
+    // A lone label between two frames that follow each other two labels apart, two
+    // frame lengths apart, is a misreading: no real signal jumps away for one frame
+    // and comes back.
+    auto index = [&](std::size_t i) { return LabelToIndex(report.frames[i].label, nominal, drop); };
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < good.size(); ++k) {
+        if (!kept.empty() && k + 1 < good.size()) {
+            std::size_t p = kept.back(), i = good[k], n = good[k + 1];
+            double span = static_cast<double>(report.frames[n].sampleIndex - report.frames[p].sampleIndex);
+            bool neighboursFollow = DayDistance(index(p), index(n), day) == 2 && std::fabs(span - 2.0 * frameLength) <
+                                                                                   0.5 * frameLength;
+            if (neighboursFollow && DayDistance(index(p), index(i), day) != 1) {
+                report.frames[i].status = FrameStatus::kDropped;
+                continue;
+            }
+        }
+        kept.push_back(good[k]);
+    }
+
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        ReportedFrame const& frame = report.frames[kept[k]];
+        if (!frame.parityOk) ++report.parityErrors;
+        if (k == 0) continue;
+        ReportedFrame const& before = report.frames[kept[k - 1]];
+        double distance = static_cast<double>(frame.sampleIndex - before.sampleIndex);
+        std::int64_t step = DayDistance(index(kept[k - 1]), index(kept[k]), day);
+        Jump jump{frame.sampleIndex, before.label, frame.label, ""};
+        if (distance > 1.5 * frameLength)
+            jump.kind = "gap";
+        else if (step == 0)
+            jump.kind = "repeat";
+        else if (step == 1)
+            continue;
+        else if (step > day / 2)
+            jump.kind = "backward";
+        else
+            jump.kind = "jump";
+        report.jumps.push_back(jump);
+    }
+    for (ReportedFrame const& frame : report.frames) {
+        if (frame.status == FrameStatus::kGood) ++report.good;
+        if (frame.status == FrameStatus::kInvalid) ++report.invalid;
+        if (frame.status == FrameStatus::kDropped) ++report.dropped;
+    }
+    return report;
+}
+
+}  // namespace tessera::tool

@@ -1,0 +1,127 @@
+// The decoding path of `tessera decode`: one channel of audio through the
+// library's Decoder with exact host times, then the frames judged as a
+// sequence (frame rate detection, validity, jumps).
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <corbel/corbel.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
+
+#include "frame_rates.h"
+#include "labels.h"
+
+namespace tessera::tool {
+
+/// A frame as the decoder delivered it: where its first bit begins and its 80 bits.
+struct DecodedFrame {
+    std::int64_t sampleIndex = 0;  ///< sample at which the frame's first bit begins
+    std::bitset<80> bits;          ///< the codeword, bit 0 first
+};
+
+/// The host period of one sample at a sample rate, in ticks. Exact for every rate that divides
+/// 254016000000 (all the usual ones); otherwise the nearest whole tick count, which keeps every
+/// sample index exact (times are whole multiples of it) while the decoder's view of the rate is off
+/// by less than one part in a million at any rate up to 384 kHz.
+std::int64_t SamplePeriodTicks(int inSampleRate);
+/// Whether the sample period is a whole number of ticks.
+bool IsSamplePeriodExact(int inSampleRate);
+/// The lowest sample rate the decoder accepts (5000 Hz: a period of 50803200 ticks).
+inline constexpr int kLowestSampleRate = 5000;
+/// The highest sample rate the tool takes.
+inline constexpr int kHighestSampleRate = 1536000;
+
+/// Feeds one channel to a Decoder in blocks stamped with exact host times and collects its frames.
+class ChannelDecoder {
+public:
+    /// A decoder for a sample rate (kLowestSampleRate or more) and a decoder display (100, 101, 102, 104).
+    ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay);
+
+    /// Feeds inCount samples taken every inStride floats from inSamples, then collects every frame
+    /// the decoder can give. Non-finite samples are fed as 0.
+    void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride = 1);
+    /// Ends the stream: if the signal stops in the middle of a level, closes it with one more edge so
+    /// that the last frame's final bit is complete, and collects the last frames.
+    void Finish();
+
+    /// Frames collected so far, oldest first.
+    std::vector<DecodedFrame> const& Frames() const { return frames; }
+    /// Takes the frames collected so far out.
+    std::vector<DecodedFrame> TakeFrames();
+    /// Samples fed so far.
+    std::int64_t SamplesFed() const { return fed; }
+    /// Non-finite samples replaced by 0.
+    std::int64_t NonFiniteSamples() const { return nonFinite; }
+    /// The display the decoder runs with.
+    corbel::TimeDisplay DecoderDisplay() const { return display; }
+
+private:
+    void FeedBlock(float* inSamples, std::size_t inCount);
+    void Drain();
+
+    int sampleRate;
+    std::int64_t period;
+    corbel::TimeDisplay display;
+    Decoder decoder;
+    std::int64_t fed = 0;
+    std::int64_t nonFinite = 0;
+    float lastSample = 0.0f;
+    float recentPeak = 0.0f;
+    std::vector<float> block;
+    std::vector<DecodedFrame> frames;
+};
+
+/// Whether a frame looks like real timecode under any 30-label reading (fields in range); used to
+/// tell which channel carries LTC.
+bool IsPlausibleFrame(std::bitset<80> const& inBits);
+
+/// What became of a decoded frame.
+enum class FrameStatus {
+    kGood,     ///< valid and in a believable place in the sequence
+    kInvalid,  ///< not a valid frame of the frame rate (fields out of range, wrong drop-frame flag)
+    kDropped   ///< valid on its own but impossible in the sequence (a skipped drop-frame label, an
+               ///< isolated stray label between two frames that follow each other, an overlapping frame)
+};
+
+/// One frame as reported.
+struct ReportedFrame {
+    std::int64_t sampleIndex = 0;  ///< sample at which the frame's first bit begins
+    SmpteLtcFrame frame;           ///< the 80 bits read under the frame rate's display format
+    Label label;                   ///< hours, minutes, seconds, frame
+    bool parityOk = true;          ///< the codeword holds an even number of ones
+    FrameStatus status = FrameStatus::kGood;
+};
+
+/// A place where the timecode does not simply continue.
+struct Jump {
+    std::int64_t sampleIndex = 0;  ///< first bit of the frame after the jump
+    Label from;                    ///< label before
+    Label to;                      ///< label after
+    std::string kind;              ///< "jump" (forward), "backward", "repeat" or "gap" (audio missing)
+};
+
+/// The frames of one stream, judged.
+struct SequenceReport {
+    RateSpec rate;                 ///< frame rate used to read the frames
+    bool rateDetected = false;     ///< the rate came from the signal (not from --fps)
+    double measuredFps = 0.0;      ///< frames per second measured from the frame positions (0: unknown)
+    std::vector<ReportedFrame> frames;
+    std::size_t good = 0;
+    std::size_t invalid = 0;
+    std::size_t dropped = 0;
+    std::size_t parityErrors = 0;  ///< among the frames reported as good
+    std::vector<Jump> jumps;
+};
+
+/// Detects the frame rate (unless inForcedRate is given), reads every frame under it, drops what
+/// no real signal can hold, and lists the jumps.
+SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
+                             std::optional<RateSpec> const& inForcedRate);
+
+}  // namespace tessera::tool

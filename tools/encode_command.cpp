@@ -1,0 +1,129 @@
+#include "encode_command.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <tessera/sample_count.h>
+#include <tessera/smpte_ltc_frame.h>
+
+#include "audio_file.h"
+#include "decode_pipeline.h"
+#include "encoder/biphase_mark_encoder.h"
+#include "frame_rates.h"
+#include "labels.h"
+#include "tool_common.h"
+
+namespace tessera::tool {
+
+namespace {
+
+// One day of frames is the longest file the tool renders.
+constexpr long long kMaxFrames = 24LL * 3600 * 30;
+
+std::uint32_t ParseUserBits(std::string const& inText) {
+    std::string text = inText;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+    if (text.empty() || text.size() > 8) throw UsageError("--user-bits " + inText + ": expected up to 8 hex digits");
+    std::uint32_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            throw UsageError("--user-bits " + inText + ": expected up to 8 hex digits");
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace
+
+long long ParseDuration(std::string const& inText, int inNominal, bool inDropFrame, double inFramesPerSecond) {
+    std::string text = inText;
+    if (text.empty()) throw UsageError("--duration: empty");
+    if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
+        std::optional<Label> length = ParseLabel(text);
+        if (!length || length->minutes > 59 || length->seconds > 59 || length->frames >= inNominal)
+            throw UsageError("--duration " + inText + ": not a label-length at " + std::to_string(inNominal) +
+                             " labels per second");
+        return LabelToIndex(*length, inNominal, inDropFrame);
+    }
+    if (text.back() == 'f' || text.back() == 'F') {
+        text.pop_back();
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
+            throw UsageError("--duration " + inText + ": expected a whole number of frames before 'f'");
+        return std::atoll(text.c_str());
+    }
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
+        throw UsageError("--duration " + inText + ": expected seconds, a frame count like 1800f, or a label-length");
+    if (seconds > 2.0 * 86400.0) throw UsageError("--duration " + inText + ": longer than a day");
+    return std::llround(seconds * inFramesPerSecond);
+}
+
+int RunEncode(EncodeOptions const& inOptions) {
+    if (inOptions.output.empty()) throw UsageError("encode: give the output file with -o FILE");
+    std::optional<RateSpec> rate = FindRate(inOptions.fps);
+    if (!rate) throw UsageError("--fps " + inOptions.fps + ": expected 24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
+    if (inOptions.rate < kLowestSampleRate || inOptions.rate > kHighestSampleRate)
+        throw UsageError("--rate " + std::to_string(inOptions.rate) + ": expected " + std::to_string(kLowestSampleRate) +
+                         " to " + std::to_string(kHighestSampleRate) + " Hz");
+    if (!std::isfinite(inOptions.level) || inOptions.level > 0.0 || inOptions.level < -120.0)
+        throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
+
+    bool markedDrop = false;
+    std::optional<Label> start = ParseLabel(inOptions.start, &markedDrop);
+    if (!start) throw UsageError("--start " + inOptions.start + ": expected a label like 01:00:00:00 or 00:59:59;28");
+    if (markedDrop && !rate->dropFrame)
+        throw UsageError("--start " + inOptions.start + ": a drop-frame label, but --fps " + inOptions.fps +
+                         " does not count drop-frame");
+    if (!IsLabelValid(*start, rate->nominal, rate->dropFrame))
+        throw UsageError("--start " + inOptions.start + ": no such label at " + rate->name);
+    long long count = ParseDuration(inOptions.duration, rate->nominal, rate->dropFrame, rate->FramesPerSecond());
+    if (count <= 0) throw UsageError("--duration " + inOptions.duration + ": no frame to render");
+    if (count > kMaxFrames) throw UsageError("--duration " + inOptions.duration + ": longer than a day");
+    std::uint32_t userBits = ParseUserBits(inOptions.userBits);
+    AudioFormat format = ChooseAudioFormat(inOptions.output, inOptions.format, inOptions.bits);
+
+    float const amplitude = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
+    boost::rational<std::int64_t> samplesPerBit =
+        ComputeSampleCountPerBit(static_cast<float>(inOptions.rate), rate->FrameRate());
+    BiPhaseMarkEncoder encoder(static_cast<float>(inOptions.rate), amplitude, samplesPerBit);
+
+    AudioWriter writer(AbsolutePath(inOptions.output), format, inOptions.rate);
+    std::vector<float> samples(static_cast<std::size_t>(80 * tessera::ceil(samplesPerBit) + 1));
+    Label label = *start;
+    std::int64_t written = 0;
+    for (long long i = 0; i < count; ++i) {
+        SmpteLtcFrame frame(rate->display, true);
+        frame.SetNumHours(static_cast<unsigned char>(label.hours));
+        frame.SetNumMinutes(static_cast<unsigned char>(label.minutes));
+        frame.SetNumSeconds(static_cast<unsigned char>(label.seconds));
+        frame.SetNumFrames(static_cast<unsigned char>(label.frames));
+        frame.SetDropFrame(rate->dropFrame);
+        frame.SetUserBits(userBits);
+        if (!encoder.EncodeFrame(frame.GetRawBits())) throw ToolError("the encoder refused a frame");
+        // Drain after every frame: the encoder's ring holds one frame.
+        std::uint32_t length = encoder.GetDataLength();
+        if (length > samples.size()) samples.resize(length);
+        encoder.GetData(samples.data(), length);
+        writer.Write(samples.data(), length);
+        written += length;
+        label = NextLabel(label, rate->nominal, rate->dropFrame);
+    }
+    writer.Commit();
+    if (!inOptions.quiet)
+        std::fprintf(stderr, "%s: %lld frames at %s from %s, %lld samples at %d Hz (%.3f s)\n", inOptions.output.c_str(),
+                     count, rate->name, FormatLabel(*start, rate->dropFrame).c_str(), static_cast<long long>(written),
+                     inOptions.rate, static_cast<double>(written) / inOptions.rate);
+    return kExitSuccess;
+}
+
+}  // namespace tessera::tool

@@ -1,0 +1,102 @@
+// Shared pieces of the tessera command-line tool: errors with an exit status,
+// path handling, and output files that appear only when complete.
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace tessera::tool {
+
+/// Exit status: success.
+inline constexpr int kExitSuccess = 0;
+/// Exit status: the command failed (bad input file, unwritable output, ...).
+inline constexpr int kExitFailure = 1;
+/// Exit status: the command line itself was wrong.
+inline constexpr int kExitUsage = 2;
+
+/// An error the tool reports on stderr before it exits with the given status.
+class ToolError : public std::runtime_error {
+public:
+    /// A failure (exit status 1) or, with kExitUsage, a usage error.
+    explicit ToolError(std::string const& inMessage, int inExitStatus = kExitFailure)
+        : std::runtime_error(inMessage), exitStatus(inExitStatus) {}
+    /// The exit status to leave with.
+    int ExitStatus() const { return exitStatus; }
+
+private:
+    int exitStatus;
+};
+
+/// A usage error (exit status 2).
+inline ToolError UsageError(std::string const& inMessage) { return ToolError(inMessage, kExitUsage); }
+
+/// The absolute, lexically normalised form of a path, against the current working directory.
+std::string AbsolutePath(std::string const& inPath);
+
+/// The text of errno for messages.
+std::string ErrnoText(int inErrno);
+
+/// A file written under a temporary name in the target's directory and renamed into
+/// place by Commit(); destroyed without Commit(), it leaves nothing behind.
+class AtomicOutputFile {
+public:
+    /// Creates the temporary file beside inTarget (an absolute path); throws ToolError when it cannot.
+    explicit AtomicOutputFile(std::string const& inTarget);
+    ~AtomicOutputFile();
+    AtomicOutputFile(AtomicOutputFile const&) = delete;
+    AtomicOutputFile& operator=(AtomicOutputFile const&) = delete;
+
+    /// The temporary path being written.
+    std::string const& TemporaryPath() const { return temporary; }
+    /// The final path.
+    std::string const& TargetPath() const { return target; }
+    /// A stream on the temporary file (opened by the constructor).
+    std::FILE* Stream() const { return stream; }
+    /// Closes the stream (if still open), checks for write errors and renames the file into place.
+    void Commit();
+    /// Closes the stream without renaming (the file is removed by the destructor); for writers that reopen the path.
+    void CloseStream();
+
+private:
+    std::string target;
+    std::string temporary;
+    std::FILE* stream = nullptr;
+    bool committed = false;
+};
+
+/// A private temporary directory, removed with its contents on destruction.
+class PrivateDirectory {
+public:
+    /// Creates a fresh directory named inPrefix-XXXXXX inside inParent; throws ToolError when it cannot.
+    PrivateDirectory(std::string const& inParent, std::string const& inPrefix);
+    ~PrivateDirectory();
+    PrivateDirectory(PrivateDirectory const&) = delete;
+    PrivateDirectory& operator=(PrivateDirectory const&) = delete;
+    /// Absolute path of the directory.
+    std::string const& Path() const { return path; }
+
+private:
+    std::string path;
+};
+
+/// The directory for temporary files: $TMPDIR if set, else /tmp.
+std::string TemporaryRoot();
+
+/// Makes a directory the process's working directory until destruction, then returns to the previous one.
+class ScopedChdir {
+public:
+    /// Changes into inDirectory; throws ToolError when it cannot.
+    explicit ScopedChdir(std::string const& inDirectory);
+    ~ScopedChdir();
+    ScopedChdir(ScopedChdir const&) = delete;
+    ScopedChdir& operator=(ScopedChdir const&) = delete;
+
+private:
+    int previous = -1;
+};
+
+/// Lower-case copy of an ASCII string.
+std::string ToLower(std::string inText);
+
+}  // namespace tessera::tool
