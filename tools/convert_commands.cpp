@@ -63,7 +63,7 @@ int RunTimecode(std::string const& inPosition, ConvertOptions const& inOptions) 
 
 int RunPosition(std::string const& inLabel, ConvertOptions const& inOptions) {
     bool markedDrop = false;
-    std::optional<Label> label = ParseLabel(inLabel, &markedDrop);
+    std::optional<Label> label = ParseLabelText(inLabel, &markedDrop);
     if (!label) throw UsageError("position: \"" + inLabel + "\" is not a label like 01:00:00:00 or 00:59:59;28");
     ConvertOptions options = inOptions;
     if (markedDrop) options.dropFrame = true;

@@ -102,6 +102,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     if (inOptions.channel && *inOptions.channel < 1)
         throw UsageError("--channel " + std::to_string(*inOptions.channel) + ": channels count from 1");
     fileOptions.channel = inOptions.channel;
+    fileOptions.condition = !inOptions.raw;
     if (!inOptions.trace.empty() && inOptions.files.size() > 1)
         throw UsageError("--trace keeps the trace of one decoder: give it with one input file only");
 

@@ -18,6 +18,7 @@ struct DecodeOptions {
     std::string trace;            ///< "": no trace
     bool all = false;
     bool quiet = false;
+    bool raw = false;             ///< feed the samples to the decoder without conditioning
     unsigned jobs = 0;            ///< 0: the number of cores
 };
 

@@ -17,8 +17,14 @@ constexpr int kProbeSeconds = 60;
 // Frames that make a channel count as carrying LTC.
 constexpr std::size_t kFramesToFindChannel = 2;
 
+// The bit rate of 30 frames per second: conditioning for it passes 24 to 30 fps.
+constexpr double kNominalBitRate = 30.0 * 80.0;
+
 struct ChannelProbe {
-    explicit ChannelProbe(int inSampleRate) : meter(inSampleRate), nominal(inSampleRate, corbel::kTimeDisplay_Video30) {}
+    ChannelProbe(int inSampleRate, bool inCondition)
+        : meter(inSampleRate),
+          nominal(inSampleRate, corbel::kTimeDisplay_Video30, inCondition ? kNominalBitRate : 0.0),
+          condition(inCondition) {}
     BitPeriodMeter meter;
     std::optional<double> period;
     // A decoder at the nominal 30-frame display reads 24 to 30 fps at nominal speed; a
@@ -26,6 +32,7 @@ struct ChannelProbe {
     ChannelDecoder nominal;
     std::optional<ChannelDecoder> measured;
     std::size_t frames = 0;
+    bool condition;
 
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride, int inSampleRate) {
         if (!period) {
@@ -33,7 +40,8 @@ struct ChannelProbe {
             if (meter.HasEnough()) {
                 period = meter.BitPeriod();
                 if (period)
-                    measured.emplace(inSampleRate, NearestDecoderDisplay(*period, inSampleRate));
+                    measured.emplace(inSampleRate, NearestDecoderDisplay(*period, inSampleRate),
+                                     condition ? inSampleRate / *period : 0.0);
                 else
                     meter.Restart();
             }
@@ -85,7 +93,7 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         int last = inOptions.channel ? *inOptions.channel - 1 : reader.Channels() - 1;
         std::vector<ChannelProbe> probes;
         probes.reserve(static_cast<std::size_t>(last - first + 1));
-        for (int c = first; c <= last; ++c) probes.emplace_back(rate);
+        for (int c = first; c <= last; ++c) probes.emplace_back(rate, inOptions.condition);
         std::int64_t probeLimit = static_cast<std::int64_t>(kProbeSeconds) * rate;
         std::int64_t probed = 0;
         int found = -1;
@@ -116,18 +124,23 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         if (!chosen.period) chosen.period = chosen.meter.BitPeriod();
         result.channel = first + found + 1;
         corbel::TimeDisplay display = corbel::kTimeDisplay_Video30;
+        double bitRate = kNominalBitRate;
         if (chosen.period) {
             result.bitPeriod = *chosen.period;
             display = NearestDecoderDisplay(*chosen.period, rate);
+            bitRate = rate / *chosen.period;
         } else if (inOptions.forcedRate) {
             display = AcceptedDisplay(inOptions.forcedRate->display);
+            bitRate = inOptions.forcedRate->FramesPerSecond() * 80.0;
         }
         result.decoderDisplay = display;
         probes.clear();
 
         // Decode the chosen channel from the start.
         reader.Rewind();
-        ChannelDecoder decoder(rate, display);
+        ChannelDecoder decoder(rate, display, inOptions.condition ? bitRate : 0.0);
+        result.conditioned = decoder.IsConditioned();
+        result.conditioningDelay = decoder.ConditioningDelay();
         std::size_t const offset = static_cast<std::size_t>(result.channel - 1);
         std::int64_t const total = std::max<std::int64_t>(1, reader.Frames());
         for (;;) {

@@ -16,6 +16,7 @@ namespace tessera::tool {
 struct DecodeFileOptions {
     std::optional<int> channel;          ///< 1-based; nothing: the first channel in which LTC is found
     std::optional<RateSpec> forcedRate;  ///< nothing: detect the frame rate
+    bool condition = true;               ///< condition the signal before the decoder (false: raw samples)
 };
 
 /// The outcome for one file.
@@ -31,6 +32,8 @@ struct FileResult {
     bool exactPeriod = true;           ///< the sample period is a whole number of ticks
     std::int64_t samples = 0;          ///< sample frames decoded
     double bitPeriod = 0.0;            ///< measured bit period in samples (0: not measured)
+    bool conditioned = false;          ///< the signal was conditioned before the decoder
+    double conditioningDelay = 0.0;    ///< samples by which the conditioner delays the signal
     corbel::TimeDisplay decoderDisplay = corbel::kTimeDisplay_Video30;
     std::int64_t nonFinite = 0;        ///< non-finite samples fed as 0
     std::size_t framesFromDecoder = 0; ///< every frame the decoder delivered

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#if __has_include("conditioning.h")
+#include "conditioning.h"
+#define TESSERA_TOOL_HAS_CONDITIONING 1
+#endif
+
 namespace tessera::tool {
 
 namespace {
@@ -27,13 +32,33 @@ bool IsSamplePeriodExact(int inSampleRate) {
     return inSampleRate > 0 && corbel::kTicksPerSecond % inSampleRate == 0;
 }
 
-ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay)
-    : sampleRate(inSampleRate),
-      period(SamplePeriodTicks(inSampleRate)),
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+struct ChannelDecoder::Conditioner {
+    Conditioner(double inSampleRate, double inBitRate) : conditioner(inSampleRate, inBitRate) {}
+    tools::SignalConditioner conditioner;
+};
+#else
+struct ChannelDecoder::Conditioner {};
+#endif
+
+ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate)
+    : period(SamplePeriodTicks(inSampleRate)),
       display(inDecoderDisplay),
       decoder(corbel::FrameRate(period), inDecoderDisplay) {
     block.reserve(kBlockSamples + kClosingEdgeSamples);
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+    if (inConditionBitRate > 0.0) {
+        conditioner = std::make_unique<Conditioner>(static_cast<double>(inSampleRate), inConditionBitRate);
+        delay = conditioner->conditioner.GetDelaySamples();
+        delayWhole = static_cast<std::int64_t>(std::llround(delay));
+    }
+#else
+    (void)inConditionBitRate;
+#endif
 }
+
+ChannelDecoder::~ChannelDecoder() = default;
+ChannelDecoder::ChannelDecoder(ChannelDecoder&&) noexcept = default;
 
 void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
     while (inCount > 0) {
@@ -49,6 +74,12 @@ void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size
             block[i] = x;
             peak = std::max(peak, std::fabs(x));
         }
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+        if (conditioner) {
+            conditioner->conditioner.Process(block.data(), block.data(), count);
+            peak = tools::SignalConditioner::kOutputLevel;
+        }
+#endif
         recentPeak = peak;
         lastSample = block[count - 1];
         FeedBlock(block.data(), count);
@@ -70,13 +101,28 @@ void ChannelDecoder::Drain() {
     for (;;) {
         DecoderState state = decoder.GetNextFrame(&frame, &time);
         if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
-        frames.push_back(DecodedFrame{time.GetTicks() / period, frame.GetRawBits()});
+        frames.push_back(DecodedFrame{time.GetTicks() / period - delayWhole, frame.GetRawBits()});
         if (state == kDecoderState_Success) break;
     }
 }
 
 void ChannelDecoder::Finish() {
     std::int64_t end = fed;
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+    if (conditioner) {
+        // Push the conditioner's last samples out with silence.
+        std::size_t tail = static_cast<std::size_t>(std::ceil(delay)) + 1;
+        while (tail > 0) {
+            std::size_t count = std::min(tail, kBlockSamples);
+            block.assign(count, 0.0f);
+            conditioner->conditioner.Process(block.data(), block.data(), count);
+            lastSample = block[count - 1];
+            FeedBlock(block.data(), count);
+            tail -= count;
+        }
+        recentPeak = tools::SignalConditioner::kOutputLevel;
+    }
+#endif
     // A signal that stops while it still holds a level has an edge due at the end:
     // the last bit of the last frame ends there. Supply it, so that frame is complete.
     if (recentPeak > 0.0f && std::fabs(lastSample) > 0.25f * recentPeak) {

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,15 @@ inline constexpr int kHighestSampleRate = 1536000;
 class ChannelDecoder {
 public:
     /// A decoder for a sample rate (kLowestSampleRate or more) and a decoder display (100, 101, 102, 104).
-    ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay);
+    /// With a bit rate (bits per second) above 0 the signal is conditioned for that bit rate before it
+    /// reaches the decoder (DC and hum removed, band-limited, level normalised), and positions are
+    /// corrected by the conditioner's delay; with 0 the samples go to the decoder as they are.
+    ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate = 0.0);
+    ~ChannelDecoder();
+    ChannelDecoder(ChannelDecoder&&) noexcept;
+    ChannelDecoder& operator=(ChannelDecoder&&) = delete;
+    ChannelDecoder(ChannelDecoder const&) = delete;
+    ChannelDecoder& operator=(ChannelDecoder const&) = delete;
 
     /// Feeds inCount samples taken every inStride floats from inSamples, then collects every frame
     /// the decoder can give. Non-finite samples are fed as 0.
@@ -60,12 +69,15 @@ public:
     std::int64_t NonFiniteSamples() const { return nonFinite; }
     /// The display the decoder runs with.
     corbel::TimeDisplay DecoderDisplay() const { return display; }
+    /// Whether the signal is conditioned before it reaches the decoder.
+    bool IsConditioned() const { return conditioner != nullptr; }
+    /// Samples by which the conditioned signal lags the input (0 without conditioning).
+    double ConditioningDelay() const { return delay; }
 
 private:
     void FeedBlock(float* inSamples, std::size_t inCount);
     void Drain();
 
-    int sampleRate;
     std::int64_t period;
     corbel::TimeDisplay display;
     Decoder decoder;
@@ -75,6 +87,10 @@ private:
     float recentPeak = 0.0f;
     std::vector<float> block;
     std::vector<DecodedFrame> frames;
+    struct Conditioner;
+    std::unique_ptr<Conditioner> conditioner;
+    double delay = 0.0;
+    std::int64_t delayWhole = 0;
 };
 
 /// Whether a frame looks like real timecode under any 30-label reading (fields in range); used to

@@ -48,11 +48,16 @@ long long ParseDuration(std::string const& inText, int inNominal, bool inDropFra
     std::string text = inText;
     if (text.empty()) throw UsageError("--duration: empty");
     if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
-        std::optional<Label> length = ParseLabel(text);
+        std::optional<Label> length = ParseLabelText(text);
         if (!length || length->minutes > 59 || length->seconds > 59 || length->frames >= inNominal)
             throw UsageError("--duration " + inText + ": not a label-length at " + std::to_string(inNominal) +
                              " labels per second");
-        return LabelToIndex(*length, inNominal, inDropFrame);
+        // A length that is a drop-frame label counts drop-frame labels (00:10:00;00 is 17982 frames at
+        // 29.97 drop-frame); any other counts every label.
+        std::int64_t dropCount = inDropFrame ? LabelToIndex(*length, inNominal, true) : -1;
+        if (dropCount >= 0) return dropCount;
+        return ((static_cast<long long>(length->hours) * 60 + length->minutes) * 60 + length->seconds) * inNominal +
+               length->frames;
     }
     if (text.back() == 'f' || text.back() == 'F') {
         text.pop_back();
@@ -79,7 +84,7 @@ int RunEncode(EncodeOptions const& inOptions) {
         throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
 
     bool markedDrop = false;
-    std::optional<Label> start = ParseLabel(inOptions.start, &markedDrop);
+    std::optional<Label> start = ParseLabelText(inOptions.start, &markedDrop);
     if (!start) throw UsageError("--start " + inOptions.start + ": expected a label like 01:00:00:00 or 00:59:59;28");
     if (markedDrop && !rate->dropFrame)
         throw UsageError("--start " + inOptions.start + ": a drop-frame label, but --fps " + inOptions.fps +

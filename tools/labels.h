@@ -1,40 +1,32 @@
-// Timecode labels (hours, minutes, seconds, frame) as the tool reads, writes,
-// counts and compares them.
+// Timecode labels for the tool: the library's label sequence (LabelsPerDay,
+// NextLabel, FormatLabel ...) with the few conveniences the commands want.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "timing/label_sequence.h"
+
 namespace tessera::tool {
 
-/// One timecode label.
-struct Label {
-    int hours = 0;    ///< 0-23
-    int minutes = 0;  ///< 0-59
-    int seconds = 0;  ///< 0-59
-    int frames = 0;   ///< 0 to nominal-1
+/// One timecode label (hours, minutes, seconds, frame).
+using Label = TimecodeLabel;
 
-    bool operator==(Label const& o) const {
-        return hours == o.hours && minutes == o.minutes && seconds == o.seconds && frames == o.frames;
-    }
-    bool operator!=(Label const& o) const { return !(*this == o); }
-};
-
-/// Whether a label exists at a counting (in range, and not one a drop-frame count skips).
-bool IsLabelValid(Label const& inLabel, int inNominal, bool inDropFrame);
-/// Labels in one day at a counting.
-std::int64_t LabelsPerDay(int inNominal, bool inDropFrame);
-/// The position of a valid label in the day's count (00:00:00:00 is 0).
-std::int64_t LabelToIndex(Label const& inLabel, int inNominal, bool inDropFrame);
-/// The label at a position of the day's count (taken modulo one day).
-Label IndexToLabel(std::int64_t inIndex, int inNominal, bool inDropFrame);
-/// The label that follows (wrapping at midnight).
-Label NextLabel(Label const& inLabel, int inNominal, bool inDropFrame);
-/// "HH:MM:SS:FF", or "HH:MM:SS;FF" with drop-frame.
-std::string FormatLabel(Label const& inLabel, bool inDropFrame);
-/// Reads "H:M:S:F" (one or two digits each; ";" or "." before the frames marks drop-frame).
-/// outDropFrame tells whether the text marked drop-frame. Nothing for a malformed text; no range check.
-std::optional<Label> ParseLabel(std::string const& inText, bool* outDropFrame = nullptr);
+/// Whether a label exists at a counting (fields in range, not a skipped drop-frame label).
+inline bool IsLabelValid(Label const& inLabel, int inNominal, bool inDropFrame) {
+    return LabelToFrameIndex(inLabel, inNominal, inDropFrame) >= 0;
+}
+/// The position of an existing label in the day's count (00:00:00:00 is 0); -1 for one that does not exist.
+inline std::int64_t LabelToIndex(Label const& inLabel, int inNominal, bool inDropFrame) {
+    return LabelToFrameIndex(inLabel, inNominal, inDropFrame);
+}
+/// Reads "HH:MM:SS:FF" (";" or "." before the frames marks drop-frame, told in outDropFrame);
+/// nothing for a malformed text. Whether the label exists is not checked.
+inline std::optional<Label> ParseLabelText(std::string const& inText, bool* outDropFrame = nullptr) {
+    Label label;
+    if (!tessera::ParseLabel(inText, label, outDropFrame)) return std::nullopt;
+    return label;
+}
 
 }  // namespace tessera::tool

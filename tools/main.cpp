@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
                               "Keep the decoder's trace (biphase_dump.au) at FILE (one input file only)");
     decodeCommand->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
     decodeCommand->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
+    decodeCommand->add_flag("--raw", decode.raw, "Feed the samples to the decoder as they are, without conditioning");
 
     EncodeOptions encode;
     CLI::App* encodeCommand = app.add_subcommand("encode", "Render LTC into an audio file");

@@ -91,6 +91,8 @@ nlohmann::ordered_json SummaryToJson(FileResult const& inResult) {
     s["measured_fps"] = seq.measuredFps;
     s["bit_period_samples"] = inResult.bitPeriod;
     s["decoder_display"] = static_cast<int>(inResult.decoderDisplay);
+    s["conditioned"] = inResult.conditioned;
+    s["conditioning_delay_samples"] = inResult.conditioningDelay;
     s["frames_decoded"] = inResult.framesFromDecoder;
     s["frames_valid"] = seq.good;
     s["frames_invalid"] = seq.invalid;
