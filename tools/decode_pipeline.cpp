@@ -343,6 +343,11 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         double distance = static_cast<double>(frame.sampleIndex - before.sampleIndex);
         std::int64_t step = DayDistance(index(kept[k - 1]), index(kept[k]), day);
         Jump jump{frame.sampleIndex, before.label, frame.label, ""};
+        // Frames that were decoded between these two but judged invalid or dropped leave a hole
+        // in the output, not in the timecode: when the labels advance by the frames elapsed, the
+        // timecode simply continued.
+        bool judgedBetween = kept[k] - kept[k - 1] > 1;
+        if (judgedBetween && step == static_cast<std::int64_t>(std::llround(distance / frameLength))) continue;
         if (distance > 1.5 * frameLength)
             jump.kind = "gap";
         else if (step == 0)

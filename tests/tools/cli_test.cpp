@@ -1,0 +1,575 @@
+// The tessera program itself: bad input, round trips through audio files,
+// libltc-made files, output formats, traces and parallel decoding.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+
+#include <tessera/sample_count.h>
+
+#include "frame_rates.h"
+#include "labels.h"
+#include "support/libltc_signal.h"
+
+namespace tessera::tool {
+namespace {
+
+std::string ToolPath() {
+    char const* override = std::getenv("TESSERA_CLI");
+    return override != nullptr && *override != '\0' ? override : TESSERA_CLI_PATH;
+}
+
+std::string Quote(std::string const& inText) {
+    std::string quoted = "'";
+    for (char c : inText) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string ReadText(std::string const& inPath) {
+    std::ifstream in(inPath, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool Exists(std::string const& inPath) {
+    struct stat status{};
+    return ::lstat(inPath.c_str(), &status) == 0;
+}
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with the arguments; stdout and stderr are captured.
+Run RunTool(std::vector<std::string> const& inArgs) {
+    std::string command = Quote(ToolPath());
+    for (std::string const& arg : inArgs) command += " " + Quote(arg);
+    command += " >tool.out 2>tool.err </dev/null";
+    int raw = std::system(command.c_str());
+    Run run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    run.out = ReadText("tool.out");
+    run.err = ReadText("tool.err");
+    std::remove("tool.out");
+    std::remove("tool.err");
+    return run;
+}
+
+std::vector<nlohmann::json> JsonLines(std::string const& inText) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(inText);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// Writes samples (interleaved when inChannels > 1) to an audio file.
+void WriteAudio(std::string const& inPath, std::vector<float> const& inSamples, int inRate, int inChannels = 1,
+                int inFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    SF_INFO info{};
+    info.samplerate = inRate;
+    info.channels = inChannels;
+    info.format = inFormat;
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_write_float(file, inSamples.data(), static_cast<sf_count_t>(inSamples.size()));
+    sf_close(file);
+}
+
+test::LtcSignal LibltcSignal(double inRate, test::LtcFps inFps, std::size_t inFrames, bool inFilter = false,
+                             std::size_t inSilence = 480) {
+    test::LtcSignalSpec spec;
+    spec.sampleRate = inRate;
+    spec.fps = inFps;
+    spec.frameCount = inFrames;
+    spec.filter = inFilter;
+    spec.leadingSilence = inSilence;
+    spec.start = test::LtcLabel{10, 0, 59, 0};
+    spec.userBits = 0x12345678u;
+    return test::GenerateLtcSignal(spec);
+}
+
+// ---------------------------------------------------------------- bad input
+
+struct BadInputCase {
+    char const* name;
+    std::vector<std::string> args;  // "@" is replaced by the path of a prepared file
+    char const* prepare;            // which file to prepare
+    int status;
+    char const* message;            // part of stderr
+};
+
+void Prepare(std::string const& inKind) {
+    if (inKind == "ltc") {
+        test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k25, 20);
+        WriteAudio("input.wav", signal.samples, 48000);
+    } else if (inKind == "text") {
+        std::ofstream("input.wav") << "this is not audio, only text\n";
+    } else if (inKind == "empty") {
+        std::ofstream("input.wav");
+    } else if (inKind == "header") {
+        WriteAudio("input.wav", {}, 48000);
+    } else if (inKind == "truncated") {
+        test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k25, 20);
+        WriteAudio("input.wav", signal.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        ASSERT_EQ(::truncate("input.wav", 1000), 0);
+    } else if (inKind == "lowrate") {
+        WriteAudio("input.wav", std::vector<float>(4000, 0.1f), 4000);
+    } else if (inKind == "directory") {
+        ::mkdir("input.wav", 0700);
+    }
+}
+
+class BadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, ClearErrorAndNothingElse) {
+    BadInputCase const& c = GetParam();
+    Prepare(c.prepare);
+    std::vector<std::string> args;
+    for (std::string const& arg : c.args) args.push_back(arg == "@" ? std::string("input.wav") : arg);
+    Run run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << "stderr: " << run.err;
+    if (c.status != 0) EXPECT_EQ(run.out.find("sample_index"), std::string::npos) << run.out;
+    // Nothing is left behind: no output file, no temporary file, no trace.
+    for (char const* left : {"out.txt", "out.wav", "biphase_dump.au"}) EXPECT_FALSE(Exists(left)) << left;
+    for (auto const& stray : {".out.txt.tmp", ".out.wav.tmp"}) {
+        std::string listing;
+        FILE* pipe = ::popen("ls -A", "r");
+        char buffer[256];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) listing += buffer;
+        if (pipe != nullptr) ::pclose(pipe);
+        EXPECT_EQ(listing.find(stray), std::string::npos) << listing;
+    }
+    ::system("rm -rf input.wav");
+}
+
+std::vector<BadInputCase> const kBadInput = {
+    {"MissingFile", {"decode", "missing.wav"}, "", 1, "missing.wav: cannot open"},
+    {"Directory", {"decode", "@"}, "directory", 1, "input.wav: cannot open: it is a directory"},
+    {"NotAudio", {"decode", "@"}, "text", 1, "input.wav: not a readable audio file"},
+    {"EmptyFile", {"decode", "@"}, "empty", 1, "input.wav: the file is empty"},
+    {"HeaderOnly", {"decode", "@"}, "header", 1, "input.wav: the file holds no audio samples"},
+    {"Truncated", {"decode", "@"}, "truncated", 1, "input.wav"},
+    {"NoSuchChannel", {"decode", "--channel", "3", "@"}, "ltc", 1, "channel 3 does not exist"},
+    {"ChannelZero", {"decode", "--channel", "0", "@"}, "ltc", 2, "--channel"},
+    {"RateTooLow", {"decode", "@"}, "lowrate", 1, "below 5000 Hz"},
+    {"BadFps", {"decode", "--fps", "31", "@"}, "ltc", 2, "--fps 31"},
+    {"BadFormat", {"decode", "--format", "xml", "@"}, "ltc", 2, "--format xml"},
+    {"UnknownOption", {"decode", "--bogus", "@"}, "ltc", 2, "bogus"},
+    {"NoInput", {"decode"}, "", 2, "files"},
+    {"NoCommand", {}, "", 2, "subcommand"},
+    {"TraceWithTwoFiles", {"decode", "--trace", "t.au", "@", "@"}, "ltc", 2, "--trace"},
+    {"UnwritableOutput", {"decode", "-o", "no/such/dir/out.txt", "@"}, "ltc", 1, "no/such/dir/out.txt"},
+    {"OutputIsDirectory", {"decode", "-o", ".", "@"}, "ltc", 1, "it is a directory"},
+    {"EncodeStartOutOfRange", {"encode", "-o", "out.wav", "--start", "24:00:00:00"}, "", 2, "--start"},
+    {"EncodeFrameOutOfRange", {"encode", "-o", "out.wav", "--fps", "25", "--start", "00:00:00:25"}, "", 2, "--start"},
+    {"EncodeSkippedDropLabel", {"encode", "-o", "out.wav", "--fps", "29.97df", "--start", "00:01:00;00"}, "", 2,
+     "no such label"},
+    {"EncodeDropLabelAtNonDrop", {"encode", "-o", "out.wav", "--fps", "30", "--start", "00:00:10;00"}, "", 2,
+     "drop-frame"},
+    {"EncodeMalformedLabel", {"encode", "-o", "out.wav", "--start", "1:2:3"}, "", 2, "--start"},
+    {"EncodeBadDuration", {"encode", "-o", "out.wav", "--duration", "soon"}, "", 2, "--duration"},
+    {"EncodeBadUserBits", {"encode", "-o", "out.wav", "--user-bits", "XYZ"}, "", 2, "--user-bits"},
+    {"EncodeBadLevel", {"encode", "-o", "out.wav", "--level", "6"}, "", 2, "--level"},
+    {"EncodeLowRate", {"encode", "-o", "out.wav", "--rate", "4000"}, "", 2, "--rate"},
+    {"EncodeUnknownContainer", {"encode", "-o", "out.xyz"}, "", 2, "unknown audio format"},
+    {"EncodeUnwritable", {"encode", "-o", "no/such/dir/out.wav", "--duration", "1"}, "", 1, "no/such/dir/out.wav"},
+    {"EncodeNoOutput", {"encode"}, "", 2, "--output"},
+    {"TimecodeNotANumber", {"timecode", "abc"}, "", 2, "abc"},
+    {"TimecodeNegative", {"timecode", "--", "-5"}, "", 2, "from 0"},
+    {"PositionMalformed", {"position", "10:00"}, "", 2, "10:00"},
+    {"PositionOutOfRange", {"position", "00:00:00:30", "--fps", "30"}, "", 2, "no label"},
+    {"PositionBadFps", {"position", "00:00:00:00", "--fps", "27"}, "", 2, "--fps 27"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(kBadInput),
+                         [](testing::TestParamInfo<BadInputCase> const& info) { return std::string(info.param.name); });
+
+TEST(CliTest, NonFiniteSamplesDecodeWithoutCrash) {
+    test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k25, 30);
+    std::size_t middle = signal.frames[15].firstBitSample;
+    signal.samples[middle + 3] = std::numeric_limits<float>::quiet_NaN();
+    signal.samples[middle + 200] = std::numeric_limits<float>::infinity();
+    signal.samples[middle + 400] = -std::numeric_limits<float>::infinity();
+    WriteAudio("nan.wav", signal.samples, 48000);
+    Run run = RunTool({"decode", "--format", "json", "nan.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["non_finite_samples"], 3);
+    // Only the frame that holds the bad samples may be lost.
+    EXPECT_GE(summary["frames_valid"].get<int>(), 28);
+    EXPECT_EQ(summary["jumps"].size(), summary["frames_valid"].get<int>() == 30 ? 0u : 1u);
+}
+
+TEST(CliTest, HelpAndVersion) {
+    Run help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (char const* command : {"decode", "encode", "timecode", "position", "selftest"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    for (char const* command : {"decode", "encode", "timecode", "position", "selftest"}) {
+        Run sub = RunTool({command, "--help"});
+        EXPECT_EQ(sub.status, 0) << command;
+        EXPECT_NE(sub.out.find("--help"), std::string::npos) << command;
+    }
+    Run version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("tessera"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- round trips
+
+struct RoundTripCase {
+    int rate;
+    char const* fps;
+    char const* file;   // extension decides the container
+    char const* bits;
+};
+
+std::string CaseName(testing::TestParamInfo<RoundTripCase> const& info) {
+    std::string name = std::to_string(info.param.rate) + "_" + info.param.fps + "_" + info.param.file + "_" +
+                       info.param.bits;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, EveryLabelOnceInOrderAtItsPosition) {
+    RoundTripCase const& c = GetParam();
+    RateSpec rate = *FindRate(c.fps);
+    std::string file = std::string("roundtrip.") + c.file;
+    // Three seconds across a minute boundary (where drop-frame skips labels).
+    char const* start = rate.dropFrame ? "00:00:58;00" : "00:00:58:00";
+    Run encode = RunTool({"encode", "-o", file, "--fps", c.fps, "--rate", std::to_string(c.rate), "--start", start,
+                          "--duration", "3", "--bits", c.bits, "--user-bits", "4f434950", "-q"});
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    Run decode = RunTool({"decode", "--format", "json", "-q", file});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    std::vector<nlohmann::json> lines = JsonLines(decode.out);
+    ASSERT_GE(lines.size(), 2u);
+
+    long long expectedFrames = std::llround(3 * rate.FramesPerSecond());
+    boost::rational<std::int64_t> perFrame = ComputeSampleCountPerBlock(static_cast<float>(c.rate), rate.FrameRate());
+    Label label = *ParseLabelText(start);
+    ASSERT_EQ(static_cast<long long>(lines.size()) - 1, expectedFrames);
+    for (long long i = 0; i < expectedFrames; ++i) {
+        nlohmann::json const& frame = lines[static_cast<std::size_t>(i)];
+        ASSERT_EQ(frame["timecode"], FormatLabel(label, rate.dropFrame)) << "frame " << i;
+        std::int64_t expected = tessera::ceil(perFrame * static_cast<std::int64_t>(i));
+        EXPECT_LE(std::llabs(frame["sample_index"].get<std::int64_t>() - expected), 2) << "frame " << i;
+        EXPECT_EQ(frame["user_bits_hex"], "4F434950");
+        EXPECT_TRUE(frame["valid"].get<bool>());
+        EXPECT_TRUE(frame["parity_ok"].get<bool>());
+        label = NextLabel(label, rate.nominal, rate.dropFrame);
+    }
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["frame_rate"], rate.name);
+    EXPECT_TRUE(summary["frame_rate_detected"].get<bool>());
+    EXPECT_EQ(summary["frames_invalid"], 0);
+    EXPECT_EQ(summary["frames_dropped"], 0);
+    EXPECT_TRUE(summary["jumps"].empty());
+    EXPECT_EQ(summary["samples"], tessera::ceil(perFrame * static_cast<std::int64_t>(expectedFrames)));
+}
+
+std::vector<RoundTripCase> RoundTripCases() {
+    std::vector<RoundTripCase> cases;
+    for (int rate : {44100, 48000, 96000})
+        for (char const* fps : {"24", "25", "29.97", "29.97df", "30"})
+            for (auto const& format : std::vector<std::pair<char const*, char const*>>{
+                     {"wav", "16"}, {"wav", "float"}, {"flac", "16"}})
+                cases.push_back(RoundTripCase{rate, fps, format.first, format.second});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RoundTripTest, testing::ValuesIn(RoundTripCases()), CaseName);
+
+// ---------------------------------------------------------------- libltc-made files
+
+struct LibltcCase {
+    double rate;
+    test::LtcFps fps;
+    bool filter;
+    char const* expectedRate;
+};
+
+class LibltcFileTest : public testing::TestWithParam<LibltcCase> {};
+
+TEST_P(LibltcFileTest, DecodesFully) {
+    LibltcCase const& c = GetParam();
+    test::LtcSignal signal = LibltcSignal(c.rate, c.fps, 75, c.filter);
+    // Stereo, LTC on the second channel: the tool finds it there.
+    std::vector<float> stereo;
+    for (float x : signal.samples) {
+        stereo.push_back(0.0f);
+        stereo.push_back(x);
+    }
+    WriteAudio("libltc.wav", stereo, static_cast<int>(c.rate), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    Run run = RunTool({"decode", "--format", "json", "-q", "libltc.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), signal.frames.size() + 1);
+    // Square edges reach the threshold at the first sample; libltc's shaped ones a few samples later.
+    std::int64_t tolerance = c.filter ? 4 : 2;
+    for (std::size_t i = 0; i < signal.frames.size(); ++i) {
+        test::LtcSentFrame const& sent = signal.frames[i];
+        nlohmann::json const& got = lines[i];
+        EXPECT_EQ(got["hh"], sent.hours);
+        EXPECT_EQ(got["mm"], sent.minutes);
+        EXPECT_EQ(got["ss"], sent.seconds);
+        EXPECT_EQ(got["ff"], sent.frames) << i;
+        EXPECT_EQ(got["user_bits"], sent.userBits);
+        EXPECT_LE(std::llabs(got["sample_index"].get<std::int64_t>() - static_cast<std::int64_t>(sent.firstBitSample)),
+                  tolerance)
+            << i;
+    }
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["channel"], 2);
+    EXPECT_EQ(summary["frame_rate"], c.expectedRate);
+    EXPECT_TRUE(summary["jumps"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LibltcFileTest,
+                         testing::Values(LibltcCase{48000, test::LtcFps::k25, false, "25"},
+                                         LibltcCase{44100, test::LtcFps::k2997Drop, false, "29.97 DF"},
+                                         LibltcCase{96000, test::LtcFps::k24, true, "24"},
+                                         LibltcCase{48000, test::LtcFps::k30, true, "30"}));
+
+// ---------------------------------------------------------------- formats, trace, parallel files
+
+TEST(CliTest, CsvHasItsHeaderAndOneRowPerFrame) {
+    Run encode = RunTool({"encode", "-o", "a.wav", "--fps", "25", "--duration", "40f", "-q"});
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    Run run = RunTool({"decode", "--format", "csv", "a.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream in(run.out);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header.rfind("sample_index,timecode,", 0), 0u) << header;
+    int rows = 0;
+    std::string row;
+    while (std::getline(in, row)) {
+        ++rows;
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(header.begin(), header.end(), ',')) << row;
+    }
+    EXPECT_EQ(rows, 40);
+    // The summary goes to stderr.
+    EXPECT_NE(run.err.find("frame rate: 25"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("jumps: none"), std::string::npos) << run.err;
+}
+
+TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
+    test::LtcSignal first = LibltcSignal(48000, test::LtcFps::k25, 30);
+    test::LtcSignalSpec spec;
+    spec.fps = test::LtcFps::k25;
+    spec.frameCount = 30;
+    spec.start = test::LtcLabel{11, 0, 0, 0};
+    test::LtcSignal second = test::GenerateLtcSignal(spec);
+    std::vector<float> samples = first.samples;
+    samples.insert(samples.end(), second.samples.begin(), second.samples.end());
+    WriteAudio("jump.wav", samples, 48000);
+    Run run = RunTool({"decode", "--format", "json", "jump.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_FALSE(lines[i].contains("summary"));
+    nlohmann::json summary = lines.back()["summary"];
+    ASSERT_EQ(summary["jumps"].size(), 1u);
+    EXPECT_EQ(summary["jumps"][0]["to"], "11:00:00:00");
+    EXPECT_EQ(summary["jumps"][0]["kind"], "jump");
+    EXPECT_NEAR(summary["jumps"][0]["sample_index"].get<double>(), static_cast<double>(first.samples.size()), 2.0);
+    EXPECT_NE(run.err.find("11:00:00:00"), std::string::npos);
+}
+
+TEST(CliTest, OutputFileAppearsWhole) {
+    ASSERT_EQ(RunTool({"encode", "-o", "a.flac", "--fps", "30", "--duration", "1", "-q"}).status, 0);
+    Run run = RunTool({"decode", "-q", "-o", "frames.txt", "a.flac"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    std::string text = ReadText("frames.txt");
+    EXPECT_NE(text.find("00:00:00:29"), std::string::npos);
+}
+
+TEST(CliTest, TraceIsKeptOnlyWhenAsked) {
+    ASSERT_EQ(RunTool({"encode", "-o", "a.wav", "--duration", "10f", "-q"}).status, 0);
+    ASSERT_EQ(RunTool({"decode", "-q", "a.wav"}).status, 0);
+    EXPECT_FALSE(Exists("biphase_dump.au"));
+    Run run = RunTool({"decode", "-q", "--trace", "kept.au", "a.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string trace = ReadText("kept.au");
+    ASSERT_GE(trace.size(), 24u);
+    EXPECT_EQ(trace.substr(0, 4), "dns.");
+    EXPECT_FALSE(Exists("biphase_dump.au"));
+}
+
+TEST(CliTest, ManyFilesInParallelKeepArgumentOrder) {
+    std::vector<std::string> args = {"decode", "--format", "csv", "--jobs", "3", "-q"};
+    std::vector<std::string> starts = {"01:00:00:00", "02:00:00:00", "03:00:00:00", "04:00:00:00"};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        std::string name = "f" + std::to_string(i) + ".wav";
+        ASSERT_EQ(RunTool({"encode", "-o", name, "--start", starts[i], "--duration", "12f", "-q"}).status, 0);
+        args.push_back(name);
+    }
+    Run run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream in(run.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find(",file"), std::string::npos);
+    std::vector<std::string> order;
+    while (std::getline(in, line)) {
+        std::string file = line.substr(line.rfind(',') + 1);
+        if (order.empty() || order.back() != file) order.push_back(file);
+        if (line.find(",12,") != std::string::npos) ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"f0.wav", "f1.wav", "f2.wav", "f3.wav"}));
+}
+
+TEST(CliTest, OneBadFileAmongGoodOnesFailsTheRun) {
+    ASSERT_EQ(RunTool({"encode", "-o", "good.wav", "--duration", "10f", "-q"}).status, 0);
+    Run run = RunTool({"decode", "--format", "json", "-q", "good.wav", "missing.wav"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("missing.wav"), std::string::npos);
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back()["summary"]["file"], "missing.wav");
+    EXPECT_TRUE(lines.back()["summary"].contains("error"));
+}
+
+TEST(CliTest, OddSampleRateDecodesWithExactPositions) {
+    // 44056 Hz does not divide the tick rate: the decoder runs on the nearest whole tick.
+    ASSERT_EQ(RunTool({"encode", "-o", "odd.wav", "--rate", "44056", "--fps", "25", "--duration", "50f", "-q"}).status,
+              0);
+    Run run = RunTool({"decode", "--format", "json", "-q", "odd.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 51u);
+    for (std::size_t i = 0; i < 50; ++i)
+        EXPECT_LE(std::llabs(lines[i]["sample_index"].get<std::int64_t>() -
+                             static_cast<std::int64_t>(std::ceil(i * 44056.0 / 25.0))),
+                  2);
+}
+
+TEST(CliTest, ChannelOptionPicksTheChannel) {
+    test::LtcSignal a = LibltcSignal(48000, test::LtcFps::k25, 20);
+    test::LtcSignalSpec spec;
+    spec.fps = test::LtcFps::k25;
+    spec.frameCount = 20;
+    spec.leadingSilence = 480;
+    spec.start = test::LtcLabel{5, 0, 0, 0};
+    test::LtcSignal b = test::GenerateLtcSignal(spec);
+    std::vector<float> stereo;
+    for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i) {
+        stereo.push_back(a.samples[i]);
+        stereo.push_back(b.samples[i]);
+    }
+    WriteAudio("two.wav", stereo, 48000, 2);
+    Run first = RunTool({"decode", "--format", "csv", "-q", "two.wav"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("10:00:59:00"), std::string::npos);
+    Run second = RunTool({"decode", "--format", "csv", "-q", "--channel", "2", "two.wav"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find("05:00:00:00"), std::string::npos);
+    EXPECT_EQ(second.out.find("10:00:59:00"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- conversions and self-check
+
+struct ConvertCase {
+    std::vector<std::string> args;
+    char const* out;
+};
+
+class ConvertTest : public testing::TestWithParam<ConvertCase> {};
+
+TEST_P(ConvertTest, PrintsTheLibraryConversion) {
+    Run run = RunTool(GetParam().args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(GetParam().out) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertTest,
+    testing::Values(ConvertCase{{"timecode", "48000", "--rate", "48000", "--fps", "30"}, "00:00:01:00"},
+                    ConvertCase{{"timecode", "2400", "--fps", "30", "--hundredths"}, "00:00:00:01.50"},
+                    ConvertCase{{"timecode", "2882880", "--fps", "30", "--df"}, "00:01:00;02"},
+                    ConvertCase{{"timecode", "1838", "--rate", "44100", "--fps", "24"}, "00:00:00:01"},
+                    ConvertCase{{"position", "01:00:00:00", "--fps", "30"}, "172800000"},
+                    ConvertCase{{"position", "01:00:00;00", "--fps", "30"}, "172799828"},
+                    ConvertCase{{"position", "00:00:00:01", "--rate", "44100", "--fps", "24"}, "1838"}));
+
+TEST(CliTest, SelftestPassesEveryCase) {
+    Run run = RunTool({"selftest"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("BiPhaseMarkEncoderTest"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+}
+
+// ---------------------------------------------------------------- real recordings
+
+struct RecordingCase {
+    char const* file;
+    char const* rate;
+    char const* first;
+    char const* last;
+    int frames;
+};
+
+class RecordingTest : public testing::TestWithParam<RecordingCase> {};
+
+TEST_P(RecordingTest, DecodesCompletely) {
+    RecordingCase const& c = GetParam();
+    std::string path = std::string(TESSERA_RECORDINGS_DIR) + "/" + c.file;
+    if (!Exists(path)) GTEST_SKIP() << "recordings not present: " << path;
+    Run run = RunTool({"decode", "--format", "json", "-q", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["frame_rate"], c.rate);
+    EXPECT_EQ(summary["first"], c.first);
+    EXPECT_EQ(summary["last"], c.last);
+    EXPECT_EQ(summary["frames_valid"], c.frames);
+    EXPECT_EQ(summary["frames_invalid"], 0);
+    EXPECT_EQ(summary["frames_dropped"], 0);
+    EXPECT_TRUE(summary["jumps"].empty()) << summary["jumps"].dump();
+}
+
+// Golden outputs: what the tool reads from the hardware recordings.
+INSTANTIATE_TEST_SUITE_P(
+    Golden, RecordingTest,
+    testing::Values(RecordingCase{"24fps.wav", "24", "00:00:11:20", "00:00:31:18", 479},
+                    RecordingCase{"25fps.wav", "25", "00:00:03:01", "00:00:22:24", 499},
+                    RecordingCase{"2997fps_df.wav", "29.97 DF", "00:01:50;19", "00:02:10;19", 599},
+                    RecordingCase{"2997fps_ndf.wav", "29.97", "00:00:08:29", "00:00:28:26", 598},
+                    RecordingCase{"30fps_df.wav", "30 DF", "00:01:50;11", "00:02:10;11", 599},
+                    RecordingCase{"30fps_ndf.wav", "30", "00:00:06:11", "00:00:26:09", 599},
+                    RecordingCase{"syncio_25fps.wav", "25", "01:23:40:24", "01:24:00:22", 499}));
+
+}  // namespace
+}  // namespace tessera::tool

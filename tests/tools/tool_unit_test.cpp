@@ -1,0 +1,413 @@
+// The command-line tool's logic without the program around it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <tessera/smpte_ltc_frame.h>
+
+#include "bit_period.h"
+#include "decode_pipeline.h"
+#include "encode_command.h"
+#include "frame_rates.h"
+#include "labels.h"
+#include "output_format.h"
+#include "audio_file.h"
+#include "support/libltc_signal.h"
+#include "tool_common.h"
+
+namespace tessera::tool {
+namespace {
+
+// ---------------------------------------------------------------- rates and durations
+
+struct RateNameCase {
+    char const* option;
+    char const* name;
+    int nominal;
+    bool drop;
+    corbel::TimeDisplay display;
+};
+
+class RateNameTest : public testing::TestWithParam<RateNameCase> {};
+
+TEST_P(RateNameTest, FindsTheRate) {
+    RateNameCase const& c = GetParam();
+    std::optional<RateSpec> rate = FindRate(c.option);
+    ASSERT_TRUE(rate.has_value()) << c.option;
+    EXPECT_STREQ(rate->name, c.name);
+    EXPECT_EQ(rate->nominal, c.nominal);
+    EXPECT_EQ(rate->dropFrame, c.drop);
+    EXPECT_EQ(rate->display, c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RateNameTest,
+    testing::Values(RateNameCase{"24", "24", 24, false, corbel::kTimeDisplay_Film24},
+                    RateNameCase{"25", "25", 25, false, corbel::kTimeDisplay_PAL25},
+                    RateNameCase{"29.97", "29.97", 30, false, corbel::kTimeDisplay_NTSC30},
+                    RateNameCase{"29.97df", "29.97 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop},
+                    RateNameCase{"29.97 DF", "29.97 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop},
+                    RateNameCase{"30", "30", 30, false, corbel::kTimeDisplay_Video30},
+                    RateNameCase{"30DF", "30 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop}));
+
+TEST(RateNameTest, RefusesUnknownNames) {
+    for (char const* name : {"", "31", "auto", "29", "25df", "30.0"}) EXPECT_FALSE(FindRate(name).has_value()) << name;
+}
+
+TEST(RateSpecTest, FrameRatesAreTheHostConstants) {
+    EXPECT_EQ(FindRate("29.97df")->FrameRate(), corbel::kFrameRate_VideoNTSC);
+    EXPECT_EQ(FindRate("30")->FrameRate(), corbel::kFrameRate_Video30);
+    EXPECT_EQ(FindRate("25")->FrameRate(), corbel::kFrameRate_VideoPAL);
+    EXPECT_EQ(FindRate("24")->FrameRate(), corbel::kFrameRate_Film24);
+    EXPECT_EQ(FindRate("23.976")->FrameRate(), corbel::kFrameRate_23976);
+}
+
+struct DurationCase {
+    char const* text;
+    char const* fps;
+    long long frames;
+};
+
+class DurationTest : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTest, CountsFrames) {
+    DurationCase const& c = GetParam();
+    RateSpec rate = *FindRate(c.fps);
+    EXPECT_EQ(ParseDuration(c.text, rate.nominal, rate.dropFrame, rate.FramesPerSecond()), c.frames) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DurationTest,
+                         testing::Values(DurationCase{"10", "25", 250}, DurationCase{"2.5", "24", 60},
+                                         DurationCase{"1800f", "30", 1800}, DurationCase{"00:10:00:00", "25", 15000},
+                                         DurationCase{"00:10:00;00", "29.97df", 17982},
+                                         DurationCase{"00:01:00:00", "29.97df", 1800},
+                                         DurationCase{"10", "29.97df", 300}));
+
+TEST(DurationTest, RefusesMalformedText) {
+    for (char const* text : {"", "abc", "-1", "12x", "f", "1.5f", "00:00:00:30", "nan", "inf"}) {
+        try {
+            ParseDuration(text, 30, false, 30.0);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (ToolError const& error) {
+            EXPECT_EQ(error.ExitStatus(), kExitUsage) << text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- audio formats
+
+struct FormatCase {
+    char const* path;
+    char const* container;
+    char const* bits;
+    int major;
+    int subtype;
+};
+
+class AudioFormatTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(AudioFormatTest, FollowsNameAndOptions) {
+    FormatCase const& c = GetParam();
+    AudioFormat format = ChooseAudioFormat(c.path, c.container, c.bits);
+    EXPECT_EQ(format.major, c.major);
+    EXPECT_EQ(format.subtype, c.subtype);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, AudioFormatTest,
+    testing::Values(FormatCase{"a.wav", "", "", SF_FORMAT_WAV, SF_FORMAT_PCM_16},
+                    FormatCase{"a.WAV", "", "float", SF_FORMAT_WAV, SF_FORMAT_FLOAT},
+                    FormatCase{"a.flac", "", "24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+                    FormatCase{"a.aif", "", "", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
+                    FormatCase{"a.caf", "", "32", SF_FORMAT_CAF, SF_FORMAT_PCM_32},
+                    FormatCase{"a.ogg", "", "", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+                    FormatCase{"noextension", "rf64", "", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
+                    FormatCase{"a.wav", "flac", "", SF_FORMAT_FLAC, SF_FORMAT_PCM_16}));
+
+TEST(AudioFormatTest, RefusesWhatCannotBeWritten) {
+    for (auto const& c : std::vector<std::vector<char const*>>{
+             {"a.mp9", "", ""}, {"noextension", "", ""}, {"a.wav", "", "12"}, {"a.flac", "", "float"}}) {
+        EXPECT_THROW(ChooseAudioFormat(c[0], c[1], c[2]), ToolError) << c[0] << " " << c[2];
+    }
+}
+
+// ---------------------------------------------------------------- sample periods
+
+TEST(SamplePeriodTest, ExactForTheUsualRates) {
+    for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000}) {
+        EXPECT_TRUE(IsSamplePeriodExact(rate)) << rate;
+        EXPECT_EQ(SamplePeriodTicks(rate) * rate, corbel::kTicksPerSecond) << rate;
+    }
+}
+
+TEST(SamplePeriodTest, NearestWholeTickOtherwise) {
+    // 44056 Hz (NTSC pull-down of 44.1 kHz) does not divide the tick rate.
+    EXPECT_FALSE(IsSamplePeriodExact(44056));
+    std::int64_t period = SamplePeriodTicks(44056);
+    EXPECT_LE(std::llabs(period * 44056 - corbel::kTicksPerSecond), 44056 / 2);
+}
+
+// ---------------------------------------------------------------- frame sequences
+
+std::bitset<80> MakeBits(RateSpec const& inRate, Label const& inLabel, std::uint32_t inUserBits = 0) {
+    SmpteLtcFrame frame(inRate.display, true);
+    frame.SetNumHours(static_cast<unsigned char>(inLabel.hours));
+    frame.SetNumMinutes(static_cast<unsigned char>(inLabel.minutes));
+    frame.SetNumSeconds(static_cast<unsigned char>(inLabel.seconds));
+    frame.SetNumFrames(static_cast<unsigned char>(inLabel.frames));
+    frame.SetDropFrame(inRate.dropFrame);
+    frame.SetUserBits(inUserBits);
+    return frame.GetRawBits();
+}
+
+// Frames as a clean signal gives them: consecutive labels at exact positions.
+std::vector<DecodedFrame> MakeRun(RateSpec const& inRate, Label inStart, int inCount, int inSampleRate,
+                                  double inSpeed = 1.0, std::int64_t inFirst = 0) {
+    std::vector<DecodedFrame> frames;
+    double length = inSampleRate / (inRate.FramesPerSecond() * inSpeed);
+    Label label = inStart;
+    for (int i = 0; i < inCount; ++i) {
+        frames.push_back(DecodedFrame{inFirst + static_cast<std::int64_t>(std::ceil(i * length)), MakeBits(inRate, label)});
+        label = NextLabel(label, inRate.nominal, inRate.dropFrame);
+    }
+    return frames;
+}
+
+struct DetectCase {
+    char const* fps;
+    int sampleRate;
+    int count;
+    double speed;
+    char const* expected;
+};
+
+class RateDetectionTest : public testing::TestWithParam<DetectCase> {};
+
+TEST_P(RateDetectionTest, TellsTheRateFromTheFrames) {
+    DetectCase const& c = GetParam();
+    RateSpec rate = *FindRate(c.fps);
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{0, 0, 58, 0}, c.count, c.sampleRate, c.speed),
+                                          c.sampleRate, std::nullopt);
+    EXPECT_STREQ(report.rate.name, c.expected);
+    EXPECT_TRUE(report.rateDetected);
+    EXPECT_EQ(report.good, static_cast<std::size_t>(c.count));
+    EXPECT_EQ(report.invalid + report.dropped, 0u);
+    EXPECT_TRUE(report.jumps.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RateDetectionTest,
+    testing::Values(DetectCase{"24", 48000, 60, 1.0, "24"}, DetectCase{"23.976", 48000, 60, 1.0, "23.976"},
+                    DetectCase{"25", 44100, 60, 1.0, "25"}, DetectCase{"29.97", 48000, 90, 1.0, "29.97"},
+                    DetectCase{"29.97df", 96000, 90, 1.0, "29.97 DF"}, DetectCase{"30", 48000, 90, 1.0, "30"},
+                    DetectCase{"30df", 48000, 90, 1.0, "30 DF"},
+                    // Less than a second of frames: the frame period decides.
+                    DetectCase{"24", 48000, 10, 1.0, "24"}, DetectCase{"25", 48000, 10, 1.0, "25"},
+                    DetectCase{"30", 48000, 10, 1.0, "30"},
+                    // Played 20 % slow or fast, the label count still tells.
+                    DetectCase{"30", 48000, 90, 0.8, "29.97"}, DetectCase{"24", 48000, 90, 1.2, "24"},
+                    DetectCase{"25", 48000, 90, 1.2, "25"}));
+
+TEST(SequenceTest, ForcedRateReadsEveryFrameUnderIt) {
+    RateSpec rate = *FindRate("25");
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 50, 48000), 48000, FindRate("30"));
+    EXPECT_FALSE(report.rateDetected);
+    EXPECT_STREQ(report.rate.name, "30");
+    EXPECT_EQ(report.good, 50u);
+    EXPECT_NEAR(report.measuredFps, 25.0, 0.01);
+}
+
+TEST(SequenceTest, WrongDropFrameFlagIsInvalid) {
+    RateSpec rate = *FindRate("30");
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000), 48000, FindRate("29.97df"));
+    EXPECT_EQ(report.good, 0u);
+    EXPECT_EQ(report.invalid, 30u);
+}
+
+TEST(SequenceTest, ParityIsReportedNeverDropped) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 40, 48000);
+    for (std::size_t i = 0; i < frames.size(); i += 2) frames[i].bits.flip(59);  // 101 keeps parity in bit 59
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.good, 40u);
+    EXPECT_EQ(report.parityErrors, 20u);
+    EXPECT_FALSE(report.frames[0].parityOk);
+    EXPECT_TRUE(report.frames[1].parityOk);
+}
+
+struct JumpCase {
+    char const* name;
+    int breakAt;          // index of the frame whose label changes
+    Label newLabel;       // label from there on (consecutive after it)
+    std::int64_t shift;   // extra samples before the frame (an audio gap)
+    char const* kind;
+};
+
+class JumpTest : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(JumpTest, ReportsTheJumpWithItsPosition) {
+    JumpCase const& c = GetParam();
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, c.breakAt, 48000);
+    std::vector<DecodedFrame> rest =
+        MakeRun(rate, c.newLabel, 20, 48000, 1.0, c.breakAt * 1920 + c.shift);
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    ASSERT_EQ(report.jumps.size(), 1u) << c.name;
+    EXPECT_EQ(report.jumps[0].kind, c.kind);
+    EXPECT_EQ(report.jumps[0].sampleIndex, c.breakAt * 1920 + c.shift);
+    EXPECT_EQ(report.jumps[0].to, c.newLabel);
+    EXPECT_EQ(report.good, frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JumpTest,
+                         testing::Values(JumpCase{"forward", 30, Label{2, 0, 0, 0}, 0, "jump"},
+                                         JumpCase{"backward", 30, Label{0, 30, 0, 0}, 0, "backward"},
+                                         JumpCase{"repeat", 30, Label{1, 0, 1, 4}, 0, "repeat"},
+                                         JumpCase{"gap", 30, Label{1, 0, 1, 15}, 10 * 1920, "gap"}),
+                         [](testing::TestParamInfo<JumpCase> const& info) { return std::string(info.param.name); });
+
+TEST(SequenceTest, MidnightIsNoJump) {
+    RateSpec rate = *FindRate("29.97df");
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{23, 59, 59, 20}, 30, 48000), 48000, std::nullopt);
+    EXPECT_TRUE(report.jumps.empty());
+    EXPECT_EQ(report.good, 30u);
+}
+
+TEST(SequenceTest, LoneStrayLabelIsDropped) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 40, 48000);
+    frames[20].bits = MakeBits(rate, Label{7, 12, 33, 4});
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.dropped, 1u);
+    EXPECT_EQ(report.frames[20].status, FrameStatus::kDropped);
+    EXPECT_EQ(report.good, 39u);
+    // The frame after the stray one continues the count: the gap it leaves is one frame, no jump.
+    EXPECT_TRUE(report.jumps.empty());
+}
+
+TEST(SequenceTest, SkippedDropFrameLabelIsDropped) {
+    RateSpec rate = *FindRate("29.97df");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{0, 0, 59, 0}, 40, 48000);
+    SmpteLtcFrame bad(rate.display, frames[31].bits, true);
+    bad.SetNumFrames(0);  // 00:01:00;00 does not exist
+    frames[30].bits = bad.GetRawBits();
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[30].status, FrameStatus::kDropped);
+}
+
+TEST(SequenceTest, OverlappingFrameIsDropped) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 20, 48000);
+    DecodedFrame extra = frames[10];
+    extra.sampleIndex += 300;
+    frames.insert(frames.begin() + 11, extra);
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[11].status, FrameStatus::kDropped);
+    EXPECT_EQ(report.good, 20u);
+}
+
+// ---------------------------------------------------------------- bit period
+
+struct MeterCase {
+    double sampleRate;
+    test::LtcFps fps;
+    double expectedBitsPerSecond;
+};
+
+class BitPeriodTest : public testing::TestWithParam<MeterCase> {};
+
+TEST_P(BitPeriodTest, MeasuresLibltcSignals) {
+    MeterCase const& c = GetParam();
+    test::LtcSignalSpec spec;
+    spec.sampleRate = c.sampleRate;
+    spec.fps = c.fps;
+    spec.frameCount = 40;
+    spec.filter = true;
+    spec.start = test::LtcLabel{10, 0, 0, 0};
+    test::LtcSignal signal = test::GenerateLtcSignal(spec);
+    BitPeriodMeter meter(static_cast<int>(c.sampleRate));
+    meter.Feed(signal.samples.data(), signal.samples.size());
+    std::optional<double> period = meter.BitPeriod();
+    ASSERT_TRUE(period.has_value());
+    EXPECT_NEAR(*period, c.sampleRate / c.expectedBitsPerSecond, 0.01 * c.sampleRate / c.expectedBitsPerSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BitPeriodTest,
+                         testing::Values(MeterCase{44100, test::LtcFps::k24, 1920.0},
+                                         MeterCase{48000, test::LtcFps::k25, 2000.0},
+                                         MeterCase{48000, test::LtcFps::k2997Drop, 2400.0 * 1000 / 1001},
+                                         MeterCase{96000, test::LtcFps::k30, 2400.0}));
+
+TEST(BitPeriodTest, SilenceAndNoiseHaveNoPeriod) {
+    std::vector<float> silence(48000, 0.0f);
+    BitPeriodMeter quiet(48000);
+    quiet.Feed(silence.data(), silence.size());
+    EXPECT_FALSE(quiet.BitPeriod().has_value());
+    std::vector<float> noise(48000);
+    std::uint32_t state = 12345;
+    for (float& x : noise) {
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    BitPeriodMeter noisy(48000);
+    noisy.Feed(noise.data(), noise.size());
+    EXPECT_FALSE(noisy.BitPeriod().has_value());
+}
+
+struct DisplayCase {
+    double bitsPerSecond;
+    int sampleRate;
+    corbel::TimeDisplay display;
+};
+
+class NearestDisplayTest : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(NearestDisplayTest, PicksTheNearestAcceptedDisplay) {
+    DisplayCase const& c = GetParam();
+    EXPECT_EQ(NearestDecoderDisplay(c.sampleRate / c.bitsPerSecond, c.sampleRate), c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, NearestDisplayTest,
+                         testing::Values(DisplayCase{1920.0, 48000, corbel::kTimeDisplay_Film24},
+                                         DisplayCase{2000.0, 44100, corbel::kTimeDisplay_PAL25},
+                                         DisplayCase{2400.0, 44100, corbel::kTimeDisplay_Video30},
+                                         // 24 fps played 20 % slow: still the 24-frame display.
+                                         DisplayCase{1536.0, 48000, corbel::kTimeDisplay_Film24},
+                                         // 25 fps played 20 % fast reads as 30.
+                                         DisplayCase{2400.0, 48000, corbel::kTimeDisplay_Video30}));
+
+// ---------------------------------------------------------------- output
+
+TEST(OutputTest, JsonFrameHasTheFieldNamesScriptsUse) {
+    RateSpec rate = *FindRate("29.97df");
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{0, 59, 59, 28}, 4, 48000), 48000, std::nullopt);
+    ASSERT_EQ(report.frames.size(), 4u);
+    nlohmann::ordered_json j = FrameToJson(report.frames[2], 48000);
+    std::vector<std::string> keys;
+    for (auto const& item : j.items()) keys.push_back(item.key());
+    std::vector<std::string> expected = {"sample_index", "seconds",     "timecode",      "hh",
+                                         "mm",           "ss",          "ff",            "drop_frame",
+                                         "color_frame",  "user_bits",   "user_bits_hex", "binary_group_flags",
+                                         "valid"};
+    ASSERT_GE(keys.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(j["timecode"], "01:00:00;00");
+    EXPECT_EQ(j["sample_index"], report.frames[2].sampleIndex);
+    EXPECT_TRUE(j["drop_frame"].get<bool>());
+    EXPECT_TRUE(j["valid"].get<bool>());
+}
+
+TEST(OutputTest, UserBitsHexIsGroupEightFirst) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = {DecodedFrame{0, MakeBits(rate, Label{1, 2, 3, 4}, 0x4F434950u)}};
+    SequenceReport report = AnalyseFrames(frames, 48000, FindRate("25"));
+    nlohmann::ordered_json j = FrameToJson(report.frames[0], 48000);
+    EXPECT_EQ(j["user_bits"], 0x4F434950u);
+    EXPECT_EQ(j["user_bits_hex"], "4F434950");
+}
+
+}  // namespace
+}  // namespace tessera::tool
