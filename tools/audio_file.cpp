@@ -1,6 +1,7 @@
 #include "audio_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -39,6 +40,37 @@ AudioReader::AudioReader(std::string const& inPath) : path(inPath) {
     }
     // Integer samples come in scaled to [-1, 1); float files are read as they are.
     sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    if (IsTruncated()) {
+        sf_close(file);
+        file = nullptr;
+        throw ToolError(inPath + ": the file is truncated: it holds less audio than its header announces");
+    }
+}
+
+bool AudioReader::IsTruncated() const {
+    // For the chunked containers libsndfile shortens the audio to what the file holds and
+    // notes it in its log as "data : <declared> (should be <found>)". Streaming writers leave
+    // a placeholder size (0 or all ones) in the header; that is no truncation.
+    std::vector<char> log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
+    std::string text(log.data());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::size_t should = line.find("(should be");
+        if (should == std::string::npos) continue;
+        if (line.rfind("data", 0) != 0 && line.rfind("SSND", 0) != 0) continue;
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon > should) continue;
+        unsigned long long declared = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+        if (declared == 0 || declared >= 0x7FFFF000ULL) continue;
+        unsigned long long found = std::strtoull(line.c_str() + should + 10, nullptr, 10);
+        if (found < declared) return true;
+    }
+    return false;
 }
 
 AudioReader::~AudioReader() {

@@ -39,6 +39,8 @@ public:
     void Rewind();
 
 private:
+    bool IsTruncated() const;
+
     std::string path;
     SF_INFO info{};
     SNDFILE* file = nullptr;

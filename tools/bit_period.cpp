@@ -83,8 +83,9 @@ std::optional<double> BitPeriodMeter::BitPeriod() const {
         if (count == 0) return std::nullopt;
         period = sum / static_cast<double>(count);
     }
-    // The intervals must cluster at half and whole bits.
-    std::size_t fitting = 0, longOnes = 0;
+    // Biphase-mark intervals cluster at half and whole bits with hardly any in between;
+    // noise spreads its intervals evenly.
+    std::size_t fitting = 0, longOnes = 0, between = 0;
     for (float interval : sorted) {
         double ratio = interval / period;
         if (std::fabs(ratio - 0.5) < 0.15) ++fitting;
@@ -92,8 +93,9 @@ std::optional<double> BitPeriodMeter::BitPeriod() const {
             ++fitting;
             ++longOnes;
         }
+        if (ratio > 0.67 && ratio < 0.83) ++between;
     }
-    if (fitting < sorted.size() * 7 / 10 || longOnes == 0) return std::nullopt;
+    if (fitting < sorted.size() * 8 / 10 || longOnes == 0 || between > sorted.size() / 20) return std::nullopt;
     return period;
 }
 

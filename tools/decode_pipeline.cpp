@@ -21,6 +21,11 @@ constexpr std::size_t kBlockSamples = 8192;
 // or upper threshold (the first one does; the rest make sure).
 constexpr std::size_t kClosingEdgeSamples = 4;
 
+// Silence fed before the audio: the level tracker's peaks decay by 7 % per sample, so after
+// 256 samples they are below 1e-8 of where they started and any signal above -140 dBFS
+// crosses its thresholds on its first sample.
+constexpr std::size_t kLeadInSamples = 256;
+
 }  // namespace
 
 std::int64_t SamplePeriodTicks(int inSampleRate) {
@@ -60,7 +65,20 @@ ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDi
 ChannelDecoder::~ChannelDecoder() = default;
 ChannelDecoder::ChannelDecoder(ChannelDecoder&&) noexcept = default;
 
+void ChannelDecoder::Prime() {
+    // Silence before the first sample: the level tracker settles on it, so an edge in the
+    // very first sample of the audio (a file that starts with a frame) is seen as a flip.
+    primed = true;
+    block.assign(kLeadInSamples, 0.0f);
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+    if (conditioner) conditioner->conditioner.Process(block.data(), block.data(), block.size());
+#endif
+    next = -static_cast<std::int64_t>(kLeadInSamples);
+    FeedBlock(block.data(), block.size());
+}
+
 void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+    if (!primed) Prime();
     while (inCount > 0) {
         std::size_t count = std::min(inCount, kBlockSamples);
         block.resize(count);
@@ -83,6 +101,7 @@ void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size
         recentPeak = peak;
         lastSample = block[count - 1];
         FeedBlock(block.data(), count);
+        fed += static_cast<std::int64_t>(count);
         inSamples += count * inStride;
         inCount -= count;
     }
@@ -90,8 +109,8 @@ void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size
 
 void ChannelDecoder::FeedBlock(float* inSamples, std::size_t inCount) {
     // The time of sample k is exactly k sample periods: blocks always continue each other.
-    decoder.FeedDecoder(inSamples, inCount, corbel::TickTime(fed * period));
-    fed += static_cast<std::int64_t>(inCount);
+    decoder.FeedDecoder(inSamples, inCount, corbel::TickTime(next * period));
+    next += static_cast<std::int64_t>(inCount);
     Drain();
 }
 
@@ -107,7 +126,8 @@ void ChannelDecoder::Drain() {
 }
 
 void ChannelDecoder::Finish() {
-    std::int64_t end = fed;
+    if (!primed) Prime();
+    std::int64_t const end = fed;
 #ifdef TESSERA_TOOL_HAS_CONDITIONING
     if (conditioner) {
         // Push the conditioner's last samples out with silence.
@@ -132,7 +152,6 @@ void ChannelDecoder::Finish() {
     }
     // Nothing can begin after the real end of the audio.
     while (!frames.empty() && frames.back().sampleIndex >= end) frames.pop_back();
-    fed = end;
 }
 
 std::vector<DecodedFrame> ChannelDecoder::TakeFrames() {

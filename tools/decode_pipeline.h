@@ -75,13 +75,16 @@ public:
     double ConditioningDelay() const { return delay; }
 
 private:
+    void Prime();
     void FeedBlock(float* inSamples, std::size_t inCount);
     void Drain();
 
     std::int64_t period;
     corbel::TimeDisplay display;
     Decoder decoder;
-    std::int64_t fed = 0;
+    bool primed = false;
+    std::int64_t next = 0;  // index of the next sample handed to the decoder (negative: lead-in)
+    std::int64_t fed = 0;   // samples of the audio fed
     std::int64_t nonFinite = 0;
     float lastSample = 0.0f;
     float recentPeak = 0.0f;

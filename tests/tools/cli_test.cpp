@@ -55,19 +55,19 @@ bool Exists(std::string const& inPath) {
     return ::lstat(inPath.c_str(), &status) == 0;
 }
 
-struct Run {
+struct ToolRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
 // Runs the tool with the arguments; stdout and stderr are captured.
-Run RunTool(std::vector<std::string> const& inArgs) {
+ToolRun RunTool(std::vector<std::string> const& inArgs) {
     std::string command = Quote(ToolPath());
     for (std::string const& arg : inArgs) command += " " + Quote(arg);
     command += " >tool.out 2>tool.err </dev/null";
     int raw = std::system(command.c_str());
-    Run run;
+    ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     run.out = ReadText("tool.out");
     run.err = ReadText("tool.err");
@@ -149,10 +149,12 @@ TEST_P(BadInputTest, ClearErrorAndNothingElse) {
     Prepare(c.prepare);
     std::vector<std::string> args;
     for (std::string const& arg : c.args) args.push_back(arg == "@" ? std::string("input.wav") : arg);
-    Run run = RunTool(args);
+    ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << "stderr: " << run.err;
-    if (c.status != 0) EXPECT_EQ(run.out.find("sample_index"), std::string::npos) << run.out;
+    if (c.status != 0) {
+        EXPECT_EQ(run.out.find("sample_index"), std::string::npos) << run.out;
+    }
     // Nothing is left behind: no output file, no temporary file, no trace.
     for (char const* left : {"out.txt", "out.wav", "biphase_dump.au"}) EXPECT_FALSE(Exists(left)) << left;
     for (auto const& stray : {".out.txt.tmp", ".out.wav.tmp"}) {
@@ -215,7 +217,7 @@ TEST(CliTest, NonFiniteSamplesDecodeWithoutCrash) {
     signal.samples[middle + 200] = std::numeric_limits<float>::infinity();
     signal.samples[middle + 400] = -std::numeric_limits<float>::infinity();
     WriteAudio("nan.wav", signal.samples, 48000);
-    Run run = RunTool({"decode", "--format", "json", "nan.wav"});
+    ToolRun run = RunTool({"decode", "--format", "json", "nan.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -227,16 +229,16 @@ TEST(CliTest, NonFiniteSamplesDecodeWithoutCrash) {
 }
 
 TEST(CliTest, HelpAndVersion) {
-    Run help = RunTool({"--help"});
+    ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     for (char const* command : {"decode", "encode", "timecode", "position", "selftest"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
     for (char const* command : {"decode", "encode", "timecode", "position", "selftest"}) {
-        Run sub = RunTool({command, "--help"});
+        ToolRun sub = RunTool({command, "--help"});
         EXPECT_EQ(sub.status, 0) << command;
         EXPECT_NE(sub.out.find("--help"), std::string::npos) << command;
     }
-    Run version = RunTool({"--version"});
+    ToolRun version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("tessera"), std::string::npos);
 }
@@ -266,10 +268,10 @@ TEST_P(RoundTripTest, EveryLabelOnceInOrderAtItsPosition) {
     std::string file = std::string("roundtrip.") + c.file;
     // Three seconds across a minute boundary (where drop-frame skips labels).
     char const* start = rate.dropFrame ? "00:00:58;00" : "00:00:58:00";
-    Run encode = RunTool({"encode", "-o", file, "--fps", c.fps, "--rate", std::to_string(c.rate), "--start", start,
+    ToolRun encode = RunTool({"encode", "-o", file, "--fps", c.fps, "--rate", std::to_string(c.rate), "--start", start,
                           "--duration", "3", "--bits", c.bits, "--user-bits", "4f434950", "-q"});
     ASSERT_EQ(encode.status, 0) << encode.err;
-    Run decode = RunTool({"decode", "--format", "json", "-q", file});
+    ToolRun decode = RunTool({"decode", "--format", "json", "-q", file});
     ASSERT_EQ(decode.status, 0) << decode.err;
     std::vector<nlohmann::json> lines = JsonLines(decode.out);
     ASSERT_GE(lines.size(), 2u);
@@ -330,7 +332,7 @@ TEST_P(LibltcFileTest, DecodesFully) {
         stereo.push_back(x);
     }
     WriteAudio("libltc.wav", stereo, static_cast<int>(c.rate), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    Run run = RunTool({"decode", "--format", "json", "-q", "libltc.wav"});
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "libltc.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), signal.frames.size() + 1);
@@ -363,9 +365,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, LibltcFileTest,
 // ---------------------------------------------------------------- formats, trace, parallel files
 
 TEST(CliTest, CsvHasItsHeaderAndOneRowPerFrame) {
-    Run encode = RunTool({"encode", "-o", "a.wav", "--fps", "25", "--duration", "40f", "-q"});
+    ToolRun encode = RunTool({"encode", "-o", "a.wav", "--fps", "25", "--duration", "40f", "-q"});
     ASSERT_EQ(encode.status, 0) << encode.err;
-    Run run = RunTool({"decode", "--format", "csv", "a.wav"});
+    ToolRun run = RunTool({"decode", "--format", "csv", "a.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream in(run.out);
     std::string header;
@@ -393,7 +395,7 @@ TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
     std::vector<float> samples = first.samples;
     samples.insert(samples.end(), second.samples.begin(), second.samples.end());
     WriteAudio("jump.wav", samples, 48000);
-    Run run = RunTool({"decode", "--format", "json", "jump.wav"});
+    ToolRun run = RunTool({"decode", "--format", "json", "jump.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_GE(lines.size(), 2u);
@@ -408,7 +410,7 @@ TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
 
 TEST(CliTest, OutputFileAppearsWhole) {
     ASSERT_EQ(RunTool({"encode", "-o", "a.flac", "--fps", "30", "--duration", "1", "-q"}).status, 0);
-    Run run = RunTool({"decode", "-q", "-o", "frames.txt", "a.flac"});
+    ToolRun run = RunTool({"decode", "-q", "-o", "frames.txt", "a.flac"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.empty());
     std::string text = ReadText("frames.txt");
@@ -419,7 +421,7 @@ TEST(CliTest, TraceIsKeptOnlyWhenAsked) {
     ASSERT_EQ(RunTool({"encode", "-o", "a.wav", "--duration", "10f", "-q"}).status, 0);
     ASSERT_EQ(RunTool({"decode", "-q", "a.wav"}).status, 0);
     EXPECT_FALSE(Exists("biphase_dump.au"));
-    Run run = RunTool({"decode", "-q", "--trace", "kept.au", "a.wav"});
+    ToolRun run = RunTool({"decode", "-q", "--trace", "kept.au", "a.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string trace = ReadText("kept.au");
     ASSERT_GE(trace.size(), 24u);
@@ -435,7 +437,7 @@ TEST(CliTest, ManyFilesInParallelKeepArgumentOrder) {
         ASSERT_EQ(RunTool({"encode", "-o", name, "--start", starts[i], "--duration", "12f", "-q"}).status, 0);
         args.push_back(name);
     }
-    Run run = RunTool(args);
+    ToolRun run = RunTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream in(run.out);
     std::string line;
@@ -452,7 +454,7 @@ TEST(CliTest, ManyFilesInParallelKeepArgumentOrder) {
 
 TEST(CliTest, OneBadFileAmongGoodOnesFailsTheRun) {
     ASSERT_EQ(RunTool({"encode", "-o", "good.wav", "--duration", "10f", "-q"}).status, 0);
-    Run run = RunTool({"decode", "--format", "json", "-q", "good.wav", "missing.wav"});
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "good.wav", "missing.wav"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("missing.wav"), std::string::npos);
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -465,7 +467,7 @@ TEST(CliTest, OddSampleRateDecodesWithExactPositions) {
     // 44056 Hz does not divide the tick rate: the decoder runs on the nearest whole tick.
     ASSERT_EQ(RunTool({"encode", "-o", "odd.wav", "--rate", "44056", "--fps", "25", "--duration", "50f", "-q"}).status,
               0);
-    Run run = RunTool({"decode", "--format", "json", "-q", "odd.wav"});
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "odd.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), 51u);
@@ -489,10 +491,10 @@ TEST(CliTest, ChannelOptionPicksTheChannel) {
         stereo.push_back(b.samples[i]);
     }
     WriteAudio("two.wav", stereo, 48000, 2);
-    Run first = RunTool({"decode", "--format", "csv", "-q", "two.wav"});
+    ToolRun first = RunTool({"decode", "--format", "csv", "-q", "two.wav"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("10:00:59:00"), std::string::npos);
-    Run second = RunTool({"decode", "--format", "csv", "-q", "--channel", "2", "two.wav"});
+    ToolRun second = RunTool({"decode", "--format", "csv", "-q", "--channel", "2", "two.wav"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("05:00:00:00"), std::string::npos);
     EXPECT_EQ(second.out.find("10:00:59:00"), std::string::npos);
@@ -508,7 +510,7 @@ struct ConvertCase {
 class ConvertTest : public testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertTest, PrintsTheLibraryConversion) {
-    Run run = RunTool(GetParam().args);
+    ToolRun run = RunTool(GetParam().args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(GetParam().out) + "\n");
 }
@@ -524,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvertCase{{"position", "00:00:00:01", "--rate", "44100", "--fps", "24"}, "1838"}));
 
 TEST(CliTest, SelftestPassesEveryCase) {
-    Run run = RunTool({"selftest"});
+    ToolRun run = RunTool({"selftest"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("BiPhaseMarkEncoderTest"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
@@ -544,9 +546,10 @@ class RecordingTest : public testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordingTest, DecodesCompletely) {
     RecordingCase const& c = GetParam();
-    std::string path = std::string(TESSERA_RECORDINGS_DIR) + "/" + c.file;
+    char const* folder = std::getenv("TESSERA_RECORDINGS_DIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : TESSERA_RECORDINGS_DIR) + "/" + c.file;
     if (!Exists(path)) GTEST_SKIP() << "recordings not present: " << path;
-    Run run = RunTool({"decode", "--format", "json", "-q", path});
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", path});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_FALSE(lines.empty());
