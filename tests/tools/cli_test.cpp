@@ -120,6 +120,8 @@ struct BadInputCase {
     int status;
     char const* message;            // part of stderr
 };
+void PrintTo(BadInputCase const& c, std::ostream* os) { *os << c.name; }
+
 
 void Prepare(std::string const& inKind) {
     if (inKind == "ltc") {
@@ -251,6 +253,8 @@ struct RoundTripCase {
     char const* file;   // extension decides the container
     char const* bits;
 };
+void PrintTo(RoundTripCase const& c, std::ostream* os) { *os << c.rate << " Hz " << c.fps << " " << c.file << " " << c.bits; }
+
 
 std::string CaseName(testing::TestParamInfo<RoundTripCase> const& info) {
     std::string name = std::to_string(info.param.rate) + "_" + info.param.fps + "_" + info.param.file + "_" +
@@ -319,6 +323,8 @@ struct LibltcCase {
     bool filter;
     char const* expectedRate;
 };
+void PrintTo(LibltcCase const& c, std::ostream* os) { *os << c.rate << " Hz " << c.expectedRate << (c.filter ? " shaped" : " square"); }
+
 
 class LibltcFileTest : public testing::TestWithParam<LibltcCase> {};
 
@@ -506,6 +512,8 @@ struct ConvertCase {
     std::vector<std::string> args;
     char const* out;
 };
+void PrintTo(ConvertCase const& c, std::ostream* os) { *os << c.out; }
+
 
 class ConvertTest : public testing::TestWithParam<ConvertCase> {};
 
@@ -541,6 +549,8 @@ struct RecordingCase {
     char const* last;
     int frames;
 };
+void PrintTo(RecordingCase const& c, std::ostream* os) { *os << c.file; }
+
 
 class RecordingTest : public testing::TestWithParam<RecordingCase> {};
 

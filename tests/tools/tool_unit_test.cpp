@@ -29,6 +29,8 @@ struct RateNameCase {
     bool drop;
     corbel::TimeDisplay display;
 };
+void PrintTo(RateNameCase const& c, std::ostream* os) { *os << c.option; }
+
 
 class RateNameTest : public testing::TestWithParam<RateNameCase> {};
 
@@ -69,6 +71,8 @@ struct DurationCase {
     char const* fps;
     long long frames;
 };
+void PrintTo(DurationCase const& c, std::ostream* os) { *os << c.text << " at " << c.fps; }
+
 
 class DurationTest : public testing::TestWithParam<DurationCase> {};
 
@@ -105,6 +109,8 @@ struct FormatCase {
     int major;
     int subtype;
 };
+void PrintTo(FormatCase const& c, std::ostream* os) { *os << c.path << " " << c.container << " " << c.bits; }
+
 
 class AudioFormatTest : public testing::TestWithParam<FormatCase> {};
 
@@ -182,6 +188,8 @@ struct DetectCase {
     double speed;
     char const* expected;
 };
+void PrintTo(DetectCase const& c, std::ostream* os) { *os << c.fps << " at " << c.sampleRate << " x" << c.speed << " (" << c.count << " frames)"; }
+
 
 class RateDetectionTest : public testing::TestWithParam<DetectCase> {};
 
@@ -244,6 +252,8 @@ struct JumpCase {
     std::int64_t shift;   // extra samples before the frame (an audio gap)
     char const* kind;
 };
+void PrintTo(JumpCase const& c, std::ostream* os) { *os << c.name; }
+
 
 class JumpTest : public testing::TestWithParam<JumpCase> {};
 
@@ -316,6 +326,8 @@ struct MeterCase {
     test::LtcFps fps;
     double expectedBitsPerSecond;
 };
+void PrintTo(MeterCase const& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.expectedBitsPerSecond << " bits/s"; }
+
 
 class BitPeriodTest : public testing::TestWithParam<MeterCase> {};
 
@@ -362,6 +374,8 @@ struct DisplayCase {
     int sampleRate;
     corbel::TimeDisplay display;
 };
+void PrintTo(DisplayCase const& c, std::ostream* os) { *os << c.bitsPerSecond << " bits/s at " << c.sampleRate; }
+
 
 class NearestDisplayTest : public testing::TestWithParam<DisplayCase> {};
 
