@@ -5,7 +5,7 @@
 # decodes with libltc) and every benchmark case once, briefly. No timing
 # threshold: speed is judged only from full runs (see bench/README.md).
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 release=$build/release
 versus=$release/bench/versus/versus_libltc
 bench=$release/bench/tessera_bench
