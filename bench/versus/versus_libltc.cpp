@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -387,6 +388,9 @@ int RunCommand(std::vector<std::string> const& inCommand, std::vector<std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, inOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Its report on standard error goes beside the output, shown only when the command fails.
+    std::string const errors = inOutput + ".stderr";
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     int const error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -436,7 +440,11 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
 
         int status = 0;
         ioRecord.Add("whole: tessera decode, one file", n, Seconds([&] { status = RunCommand(command, {wav}, output); }));
-        if (status != 0) ioRecord.Check("tessera decode", "exit status " + std::to_string(status));
+        if (status != 0) {
+            ioRecord.Check("tessera decode", "exit status " + std::to_string(status));
+            std::ifstream errors(output + ".stderr");
+            std::printf("%s", std::string(std::istreambuf_iterator<char>(errors), {}).c_str());
+        }
         if (round == 0) {
             std::int64_t const lines = CountLabelLines(output);
             if (lines < audio.frameCount - 2)
