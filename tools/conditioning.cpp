@@ -54,6 +54,11 @@ constexpr double kEnvelopeFloor = 3.0e-6;
 // quarter bit period (a clean edge needs under one sample; a channel-filtered
 // or noisy edge a few).
 constexpr double kLookBackBits = 0.25;
+// The first edge, out of silence, is judged once the low-passed step has
+// risen to its plateau, which takes about six standard deviations of the
+// Gaussian from the start of its tail; the look-back buffer holds at least
+// eight.
+constexpr double kFirstEdgeSigmas = 8.0;
 
 float Sanitise(float inSample) {
     if (!std::isfinite(inSample)) {
@@ -105,7 +110,8 @@ SignalConditioner::SignalConditioner(double inSampleRate, double inBitRate) {
         averageLength = OddLength(kAverageBits * samplesPerBit);
         attack = 1.0 - std::exp(-inBitRate / (kAttackBits * inSampleRate));
         release = 1.0 - std::exp(-inBitRate / (kReleaseBits * inSampleRate));
-        lookBack = static_cast<std::size_t>(std::ceil(kLookBackBits * samplesPerBit));
+        lookBack = static_cast<std::size_t>(
+            std::ceil(std::max(kLookBackBits * samplesPerBit, kFirstEdgeSigmas * sigma)));
     }
     lowPassRing.assign(2 * std::max<std::size_t>(lowPassTaps.size(), 1), 0.0f);
     maximum.ring.assign(extremeLength + 1, Extreme{0, 0.0f});
@@ -113,6 +119,7 @@ SignalConditioner::SignalConditioner(double inSampleRate, double inBitRate) {
     middleRing.assign(averageLength, 0.0f);
     alignRing.assign((extremeLength - 1) / 2 + (averageLength - 1) / 2 + 1, 0.0f);
     history.assign(lookBack + 1, 0.0f);
+    stepHistory.assign(lookBack + 1, 0.0f);
     Reset();
 }
 
@@ -139,11 +146,54 @@ void SignalConditioner::Reset() {
     filteredIndex = 0;
     envelope = 0.0;
     std::fill(history.begin(), history.end(), 0.0f);
+    std::fill(stepHistory.begin(), stepHistory.end(), 0.0f);
+    firstPending = false;
+    firstSign = 0;
+    firstStart = 0;
     sampleIndex = 0;
     lastRise = 0;
     lastFall = 0;
     previousNegative = false;
     state = 0;
+}
+
+void SignalConditioner::Flip(std::uint64_t inFrom, std::uint64_t inNow) {
+    std::size_t const historySize = history.size();
+    for (std::uint64_t t = inFrom; t <= inNow; ++t) {
+        history[t % historySize] = static_cast<float>(state) * kOutputLevel;
+    }
+}
+
+void SignalConditioner::FirstEdge(std::uint64_t inNow, float inFiltered, double inThreshold) {
+    // Before the first decision the signal comes out of silence, against
+    // which its middle level means nothing yet (the middle of the first bits,
+    // already ahead of the decision, would show the silence as a step): the
+    // first edge is the first step away from silence, placed where the
+    // filtered signal reaches half of the step's height.
+    std::size_t const historySize = history.size();
+    if (!firstPending) {
+        if (envelope <= kEnvelopeFloor || std::fabs(static_cast<double>(inFiltered)) <= inThreshold) {
+            return;
+        }
+        firstPending = true;
+        firstSign = inFiltered > 0.0f ? 1 : -1;
+        firstStart = inNow;
+        return;
+    }
+    float const previous = static_cast<float>(firstSign) * stepHistory[(inNow - 1) % historySize];
+    float const current = static_cast<float>(firstSign) * inFiltered;
+    bool const peaked = current <= previous;
+    if (!peaked && inNow - firstStart < lookBack) {
+        return;
+    }
+    float const height = std::max(previous, current);
+    std::uint64_t t = firstStart;
+    while (t < inNow && static_cast<float>(firstSign) * stepHistory[t % historySize] < 0.5f * height) {
+        ++t;
+    }
+    state = firstSign;
+    firstPending = false;
+    Flip(t, inNow);
 }
 
 void SignalConditioner::Process(float const* inSamples, float* outSamples, std::size_t inCount) {
@@ -162,12 +212,6 @@ void SignalConditioner::Process(float const* inSamples, float* outSamples, std::
     for (std::size_t i = 0; i < inCount; ++i) {
         // Gaussian low-pass over the last `taps` samples (mirrored ring).
         float const x = Sanitise(inSamples[i]);
-        if (sampleIndex == 0) {
-            // The signal is taken to have held its first value before it
-            // began, so that a recording starting at a DC offset does not
-            // begin with a step.
-            std::fill(lowPassRing.begin(), lowPassRing.end(), x);
-        }
         lowPassRing[lowPassIndex] = x;
         lowPassRing[lowPassIndex + taps] = x;
         lowPassIndex = lowPassIndex + 1 == taps ? 0 : lowPassIndex + 1;
@@ -198,7 +242,7 @@ void SignalConditioner::Process(float const* inSamples, float* outSamples, std::
             }
             middleSum = exact;
         }
-        double const middle = middleSum / static_cast<double>(middleFill);
+        double const middle = middleFill > 0 ? middleSum / static_cast<double>(middleFill) : 0.0;
 
         // The filtered value that the middle level belongs to left the
         // filter alignSize - 1 samples ago.
@@ -222,21 +266,23 @@ void SignalConditioner::Process(float const* inSamples, float* outSamples, std::
         // Comparator with hysteresis; a flip rewrites the look-back buffer
         // from the crossing that led to it.
         history[n % historySize] = static_cast<float>(state) * kOutputLevel;
-        if (envelope > kEnvelopeFloor) {
-            double const threshold = kHysteresisFraction * envelope;
+        float const aligned = alignRing[alignIndex];
+        stepHistory[n % historySize] = aligned;
+        double const threshold = kHysteresisFraction * envelope;
+        if (state == 0) {
+            FirstEdge(n, aligned, threshold);
+        } else if (envelope > kEnvelopeFloor) {
             int next = state;
-            if (state >= 0 && centred < -threshold) {
+            if (state > 0 && centred < -threshold) {
                 next = -1;
-            } else if (state <= 0 && centred > threshold) {
+            } else if (state < 0 && centred > threshold) {
                 next = 1;
             }
             if (next != state) {
                 state = next;
                 std::uint64_t const crossing = state > 0 ? lastRise : lastFall;
                 std::uint64_t const earliest = n >= lookBack ? n - lookBack : 0;
-                for (std::uint64_t t = std::max(crossing, earliest); t <= n; ++t) {
-                    history[t % historySize] = static_cast<float>(state) * kOutputLevel;
-                }
+                Flip(std::max(crossing, earliest), n);
             }
         }
         // The oldest entry of the buffer leaves it now.

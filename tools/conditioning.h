@@ -105,6 +105,16 @@ private:
     std::uint64_t lastFall = 0;     // first sample of the latest run below the middle level
     bool previousNegative = false;
     int state = 0;  // -1 low, +1 high, 0 before the first decision
+    // The first edge out of silence.
+    std::vector<float> stepHistory;  // the filtered signal over the look-back span
+    bool firstPending = false;
+    int firstSign = 0;
+    std::uint64_t firstStart = 0;
+
+    /// Sets the output from sample inFrom to sample inNow to the current state.
+    void Flip(std::uint64_t inFrom, std::uint64_t inNow);
+    /// Makes the first decision, placing the first edge at the half height of the first step.
+    void FirstEdge(std::uint64_t inNow, float inFiltered, double inThreshold);
 };
 
 }  // namespace tessera::tools
