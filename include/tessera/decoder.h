@@ -91,10 +91,6 @@ protected:
     int shortIntervalCount;
     /// Start of the first short interval of the one bit being completed.
     corbel::TickTime shortIntervalStart;
-
-private:
-    void AdjustThresholds(float inSample);
-    void DumpToFile(void* inStream, float inSample, bool inTransition);
 };
 
 }  // namespace tessera

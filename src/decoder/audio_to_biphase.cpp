@@ -1,16 +1,37 @@
 // First decoding stage: samples to the host times at which the level flips.
 //
-// The level tracker is a serial chain per sample (the middle level needs the
-// previous middle level and a division), which bounds the speed of this stage.
-// The loop therefore keeps the levels in registers and does everything else off
-// that chain: a crossing only notes its sample index, without a branch, and the
-// indices are turned into transition times after each chunk of samples.
+// The level tracker is a serial chain per sample: the middle level needs the
+// previous middle level, an add and a division, and its arithmetic must stay
+// exactly as designed (single precision, in the given order). That chain, not
+// the work around it, bounds this stage, so:
+//
+// - The loops keep the tracker in registers and do everything else off the
+//   chain: a crossing only notes its sample index, without a branch, and the
+//   indices become transition times after each span of samples. The loops live
+//   in functions of their own, away from the appends to the transition list
+//   (a call that may reach the allocator leaves no float in a register).
+// - Long spans run four chains at once, one per lane of a 4-float vector (one
+//   vector division serves all four). The tracker forgets its past: a sample
+//   beyond a decayed peak replaces it, and the middle level moves two thirds of
+//   the way to its target at every sample, so two trackers that have seen the
+//   same samples for a while hold bit for bit the same levels. A span is cut
+//   into four segments; each segment but the first is tracked from a guess that
+//   starts some samples early. When the true levels at the end of a segment are
+//   exactly the levels the next segment's guess held at that point, every later
+//   level of the guess is the one the single chain computes; otherwise that
+//   segment is tracked again from the true levels. Either way every sample gets
+//   the levels of the one serial chain, bit for bit.
 #include <tessera/decoder.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "decoder/biphase_dump.h"
 #include "decoder/level_tracker.h"
@@ -20,21 +41,206 @@ namespace tessera {
 
 namespace {
 
-/// Samples per chunk of the decoding loop; their crossing indices fit in 16 bits.
-constexpr std::size_t kChunkSamples = 1024;
-
 using TransitionArray = std::vector<corbel::TickTime, plinth::StdAllocator<corbel::TickTime>>;
 
-/// Records the crossings of one pass in the transition list, dropping a crossing
-/// that lies no more than one sample period after the transition before it.
+/// Samples per span: their crossing indices fit in 16 bits.
+constexpr std::size_t kSpanSamples = 8192;
+/// Samples a guessing lane runs before its own segment begins. On LTC at 44.1 to
+/// 96 kHz both extremes recur within one bit (at most 50 samples at 96 kHz and 24 fps),
+/// and the middle level then needs about 20 samples to settle to the last bit: 192 is
+/// ample, and only a few per cent of a long span.
+constexpr std::size_t kWarmupSamples = 192;
+/// Spans shorter than this run as one chain: the warm-ups would outweigh the gain.
+constexpr std::size_t kMinPairedSpan = 8 * kWarmupSamples;
+/// Samples per traced span: one trace write each.
+constexpr std::size_t kTraceSpanSamples = decoder_detail::kBiphaseDumpRecordsPerWrite;
+
+/// The carried part of the tracker: the thresholds follow from these three.
+struct Chain {
+    float peak;
+    float trough;
+    float mid;
+    float previous;  ///< the sample before the next one (NaN: none, which makes no crossing)
+};
+
+bool SameLevels(Chain const& inA, Chain const& inB) {
+    return std::memcmp(&inA.peak, &inB.peak, sizeof(float)) == 0 &&
+           std::memcmp(&inA.trough, &inB.trough, sizeof(float)) == 0 &&
+           std::memcmp(&inA.mid, &inB.mid, sizeof(float)) == 0;
+}
+
+/// One sample of a chain: the tracker's update, then the crossing test against the
+/// thresholds just updated. Returns whether the sample crosses.
+inline bool Step(float& ioPeak, float& ioTrough, float& ioMid, float& ioPrevious, float inSample, float& outUpper,
+                 float& outLower) {
+    float upper;
+    float lower;
+    decoder_detail::StepLevels(ioPeak, upper, ioMid, lower, ioTrough, inSample);
+    bool const crossing = decoder_detail::IsCrossing(inSample, ioPrevious, upper, lower);
+    ioPrevious = inSample;
+    outUpper = upper;
+    outLower = lower;
+    return crossing;
+}
+
+/// One chain over inCount samples; notes the index (plus inIndexOffset) of each crossing.
+__attribute__((noinline)) std::size_t ScanOne(Chain& ioChain, float const* inSamples, std::size_t inCount,
+                                              std::uint16_t* outCrossings, std::size_t inIndexOffset) noexcept {
+    float peak = ioChain.peak, trough = ioChain.trough, mid = ioChain.mid, previous = ioChain.previous;
+    float upper, lower;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        // Written every time, kept only when the count moves on: no branch.
+        outCrossings[found] = static_cast<std::uint16_t>(i + inIndexOffset);
+        found += Step(peak, trough, mid, previous, inSamples[i], upper, lower) ? 1 : 0;
+    }
+    ioChain = Chain{peak, trough, mid, previous};
+    return found;
+}
+
+/// Four chains in lockstep, one per lane of a 4-float vector: the operations are the
+/// same single-precision ones lane by lane, and one vector division serves four chains.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+
+/// x > d ? x : d and x < d ? x : d, lane by lane. With SSE one instruction each, whose
+/// rule for NaN and equal values (take the second operand) is exactly this choice.
+#if defined(__SSE__)
+inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) {
+    return reinterpret_cast<Floats4>(_mm_max_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
+}
+inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) {
+    return reinterpret_cast<Floats4>(_mm_min_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
+}
+#else
+/// inIfTrue where inMask is set, else inIfFalse (exact: a choice of bits, no arithmetic).
+inline Floats4 Select(Mask4 inMask, Floats4 inIfTrue, Floats4 inIfFalse) {
+    return reinterpret_cast<Floats4>((inMask & reinterpret_cast<Mask4>(inIfTrue)) |
+                                     (~inMask & reinterpret_cast<Mask4>(inIfFalse)));
+}
+
+inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) { return Select(inX > inD, inX, inD); }
+inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) { return Select(inX < inD, inX, inD); }
+#endif
+
+/// Room for the crossings of one lane of a span.
+constexpr std::size_t kLaneCapacity = kSpanSamples / 4 + kWarmupSamples + 4;
+
+/// Four chains over inCount samples each; lane j reads inSamples + j * inStride. The
+/// crossing of lane j at step i is noted as inStepOffset + i in outCrossings[j].
+__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inStride,
+                                        std::size_t inCount, std::uint16_t (*outCrossings)[kLaneCapacity],
+                                        std::size_t (&ioFound)[4], std::size_t inStepOffset) noexcept {
+    Floats4 peak = {ioChains[0].peak, ioChains[1].peak, ioChains[2].peak, ioChains[3].peak};
+    Floats4 trough = {ioChains[0].trough, ioChains[1].trough, ioChains[2].trough, ioChains[3].trough};
+    Floats4 mid = {ioChains[0].mid, ioChains[1].mid, ioChains[2].mid, ioChains[3].mid};
+    Floats4 previous = {ioChains[0].previous, ioChains[1].previous, ioChains[2].previous, ioChains[3].previous};
+    Floats4 const decay = {decoder_detail::kPeakDecay, decoder_detail::kPeakDecay, decoder_detail::kPeakDecay,
+                           decoder_detail::kPeakDecay};
+    Floats4 const three = {3.0f, 3.0f, 3.0f, 3.0f};
+    Floats4 const half = {0.5f, 0.5f, 0.5f, 0.5f};
+    std::size_t f0 = ioFound[0], f1 = ioFound[1], f2 = ioFound[2], f3 = ioFound[3];
+    float const* p = inSamples;
+    std::size_t const stride2 = 2 * inStride;
+    std::size_t const stride3 = 3 * inStride;
+    for (std::size_t i = 0; i < inCount; ++i, ++p) {
+        Floats4 const x = {p[0], p[inStride], p[stride2], p[stride3]};
+        // As decoder_detail::StepLevels, lane by lane.
+        peak = TakeIfGreater(x, peak * decay);
+        trough = TakeIfLess(x, trough * decay);
+        mid = (trough + peak + mid) / three;
+        Floats4 const upper = (mid + peak) * half;
+        Floats4 const lower = (mid + trough) * half;
+        // As decoder_detail::IsCrossing.
+        Mask4 const crossing = ((x >= upper) & (previous < upper)) | ((x <= lower) & (previous > lower));
+        previous = x;
+        auto const step = static_cast<std::uint16_t>(i + inStepOffset);
+        // Each lane notes the step every time and moves on only on a crossing (mask -1).
+        outCrossings[0][f0] = step;
+        f0 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[0]));
+        outCrossings[1][f1] = step;
+        f1 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[1]));
+        outCrossings[2][f2] = step;
+        f2 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[2]));
+        outCrossings[3][f3] = step;
+        f3 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[3]));
+    }
+    for (int j = 0; j < 4; ++j) ioChains[j] = Chain{peak[j], trough[j], mid[j], previous[j]};
+    ioFound[0] = f0;
+    ioFound[1] = f1;
+    ioFound[2] = f2;
+    ioFound[3] = f3;
+}
+
+/// One chain over inCount samples, filling one trace record per sample (the transition
+/// flag is set afterwards, for the crossings that are recorded).
+__attribute__((noinline)) std::size_t ScanOneTraced(Chain& ioChain, float const* inSamples, std::size_t inCount,
+                                                    std::uint16_t* outCrossings, float* outRecords) noexcept {
+    float peak = ioChain.peak, trough = ioChain.trough, mid = ioChain.mid, previous = ioChain.previous;
+    float upper, lower;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        float const sample = inSamples[i];
+        outCrossings[found] = static_cast<std::uint16_t>(i);
+        found += Step(peak, trough, mid, previous, sample, upper, lower) ? 1 : 0;
+        float* record = outRecords + i * decoder_detail::kBiphaseDumpChannels;
+        record[0] = sample;
+        record[1] = 0.0f;
+        record[2] = sample - mid > 0.0f ? 1.0f : -1.0f;
+        record[3] = peak;
+        record[4] = upper;
+        record[5] = mid;
+        record[6] = lower;
+        record[7] = trough;
+    }
+    ioChain = Chain{peak, trough, mid, previous};
+    return found;
+}
+
+/// Turns crossing indices of one pass into transitions, dropping a crossing that lies no
+/// more than one sample period after the transition before it.
 class TransitionRecorder {
 public:
     TransitionRecorder(TransitionArray& ioTransitions, std::int64_t inStart, std::int64_t inPeriod,
                        bool inTransitionAtPreviousSample)
         : transitions(ioTransitions), start(inStart), period(inPeriod), dropAtFirst(inTransitionAtPreviousSample) {}
 
-    /// Records a crossing at sample inIndex of the pass; true when it was kept.
-    bool Record(std::size_t inIndex) {
+    /// Records the crossings at samples inOffset + inIndices[c] of the pass, in ascending order;
+    /// when inFlags is given, sets the transition flag of the record of each one kept
+    /// (the records start at sample inOffset).
+    void Record(std::uint16_t const* inIndices, std::size_t inCount, std::size_t inOffset, float* inFlags = nullptr) {
+        std::size_t c = 0;
+        // Until this pass has kept a transition, and for a sample period that is not
+        // positive, each crossing is compared by time.
+        for (; c < inCount && (!any || period <= 0); ++c) {
+            std::size_t const index = inOffset + inIndices[c];
+            if (RecordOne(index) && inFlags != nullptr) inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
+        }
+        if (c == inCount) return;
+        // Then by index: with a positive period, two samples of one pass lie more than one
+        // period apart exactly when their indices differ by more than one.
+        std::size_t const old = transitions.size();
+        transitions.resize(old + (inCount - c));
+        corbel::TickTime* const out = transitions.data() + old;
+        std::size_t kept = 0;
+        std::size_t last = lastIndex;
+        for (; c < inCount; ++c) {
+            std::size_t const index = inOffset + inIndices[c];
+            bool const keep = index > last + 1;
+            out[kept] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
+            if (inFlags != nullptr && keep) inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
+            kept += keep ? 1 : 0;
+            last = keep ? index : last;
+        }
+        transitions.resize(old + kept);
+        lastIndex = last;
+    }
+
+    /// Whether a crossing was kept at sample inIndex (used for the last sample of the pass).
+    bool RecordedAt(std::size_t inIndex) const { return any && lastIndex == inIndex; }
+
+private:
+    bool RecordOne(std::size_t inIndex) {
         // A transition recorded at the last sample of the previous pass is adjacent to
         // the first sample of this one, as it would be within one long pass; the list
         // that would show it has been consumed by the next stage since.
@@ -47,10 +253,6 @@ public:
         return true;
     }
 
-    /// Whether a crossing was kept at sample inIndex (used for the last sample of the pass).
-    bool RecordedAt(std::size_t inIndex) const { return any && lastIndex == inIndex; }
-
-private:
     TransitionArray& transitions;
     std::int64_t start;
     std::int64_t period;
@@ -59,38 +261,68 @@ private:
     bool any = false;
 };
 
-/// Runs the level tracker over one chunk and notes the index of every sample that
-/// crosses a threshold. Kept out of line: the recorder's appends may call the
-/// allocator, and across such a call no float stays in a register, so sharing a
-/// function with them would move the levels to memory inside this loop.
-__attribute__((noinline)) std::size_t ScanChunk(float const* inSamples, std::size_t inCount,
-                                                decoder_detail::Levels& ioLevels, float& ioPrevious,
-                                                std::uint16_t* outCrossings) noexcept {
-    float peak = ioLevels.peak;
-    float upper = ioLevels.upper;
-    float mid = ioLevels.mid;
-    float lower = ioLevels.lower;
-    float trough = ioLevels.trough;
-    float previous = ioPrevious;
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < inCount; ++i) {
-        float const sample = inSamples[i];
-        decoder_detail::StepLevels(peak, upper, mid, lower, trough, sample);
-        // Written every time, kept only when the count moves on: no branch.
-        outCrossings[found] = static_cast<std::uint16_t>(i);
-        found += decoder_detail::IsCrossing(sample, previous, upper, lower) ? 1 : 0;
-        previous = sample;
+/// Tracks the samples of one pass with no trace and records their crossings.
+///
+/// A long span is cut into four segments, one per lane. Lane 0 starts from the true
+/// levels; lane j > 0 starts kWarmupSamples early from the same levels (a guess) and
+/// keeps its levels at the start of its own segment. Lane j's segment is taken when the
+/// true levels at the end of segment j - 1 equal, bit for bit, the levels its guess held
+/// there; otherwise the segment is tracked again from the true levels.
+void ScanUntraced(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder) {
+    std::uint16_t crossings[4][kLaneCapacity];
+    for (std::size_t base = 0; base < inCount; base += kSpanSamples) {
+        std::size_t const length = std::min(kSpanSamples, inCount - base);
+        float const* const span = inSamples + base;
+        if (length < kMinPairedSpan) {
+            std::size_t const found = ScanOne(ioChain, span, length, crossings[0], 0);
+            ioRecorder.Record(crossings[0], found, base);
+            continue;
+        }
+        // Lane j tracks [j * stride, j * stride + steps); its own segment begins kWarmupSamples in.
+        std::size_t const steps = (length + 3 * kWarmupSamples) / 4;
+        std::size_t const stride = steps - kWarmupSamples;
+        Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
+        std::size_t found[4] = {0, 0, 0, 0};
+        ScanFour(chains, span, stride, kWarmupSamples, crossings, found, 0);
+        Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
+        std::size_t const firstOwn[4] = {found[0], found[1], found[2], found[3]};  // earlier ones: warm-up
+        ScanFour(chains, span + kWarmupSamples, stride, steps - kWarmupSamples, crossings, found, kWarmupSamples);
+        // The last segment also takes the few samples the division left over.
+        std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
+        if (tracked < length) {
+            found[3] += ScanOne(chains[3], span + tracked, length - tracked, crossings[3] + found[3], steps);
+        }
+        ioRecorder.Record(crossings[0], found[0], base);
+        Chain truth = chains[0];
+        for (std::size_t j = 1; j < 4; ++j) {
+            std::size_t const begin = j * stride + kWarmupSamples;
+            std::size_t const end = j == 3 ? length : begin + stride;
+            if (SameLevels(truth, guesses[j])) {
+                ioRecorder.Record(crossings[j] + firstOwn[j], found[j] - firstOwn[j], base + j * stride);
+                truth = chains[j];
+            } else {
+                std::size_t const redone = ScanOne(truth, span + begin, end - begin, crossings[j], begin);
+                ioRecorder.Record(crossings[j], redone, base);
+            }
+        }
+        ioChain = truth;
     }
-    ioLevels = decoder_detail::Levels{peak, upper, mid, lower, trough};
-    ioPrevious = previous;
-    return found;
+}
+
+/// Tracks the samples of one pass, records their crossings and appends their trace records.
+void ScanTraced(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
+                decoder_detail::BiphaseDumpWriter& ioDump) {
+    std::uint16_t crossings[kTraceSpanSamples];
+    float records[kTraceSpanSamples * decoder_detail::kBiphaseDumpChannels];
+    for (std::size_t base = 0; base < inCount; base += kTraceSpanSamples) {
+        std::size_t const length = std::min(kTraceSpanSamples, inCount - base);
+        std::size_t const found = ScanOneTraced(ioChain, inSamples + base, length, crossings, records);
+        ioRecorder.Record(crossings, found, base, records + 1);
+        ioDump.Write(records, length);
+    }
 }
 
 }  // namespace
-
-void Decoder::AdjustThresholds(float inSample) {
-    decoder_detail::StepLevels(peakLevel, upperThreshold, midLevel, lowerThreshold, troughLevel, inSample);
-}
 
 DecoderState Decoder::AudioToBiphase() {
     if (samples.empty()) return kDecoderState_NeedMoreData;
@@ -110,34 +342,19 @@ DecoderState Decoder::AudioToBiphase() {
 
     TransitionRecorder recorder(transitions, start, period, boundarySampleKept && boundaryTransition);
     // Without a kept sample the first sample is compared with NaN, which makes no crossing.
-    float previous = boundarySampleKept ? boundarySample : std::numeric_limits<float>::quiet_NaN();
+    Chain chain{peakLevel, troughLevel, midLevel,
+                boundarySampleKept ? boundarySample : std::numeric_limits<float>::quiet_NaN()};
     float const* const data = samples.data();
-
-    decoder_detail::BiphaseDumpWriter dump;
-    if (dump.IsOpen()) {
-        // Traced: one sample at a time through the members, one record per sample.
-        for (std::size_t k = 0; k < count; ++k) {
-            float const sample = data[k];
-            AdjustThresholds(sample);
-            bool const recorded = decoder_detail::IsCrossing(sample, previous, upperThreshold, lowerThreshold) &&
-                                  recorder.Record(k);
-            DumpToFile(&dump, sample, recorded);
-            previous = sample;
-        }
-    } else {
-        decoder_detail::Levels levels{peakLevel, upperThreshold, midLevel, lowerThreshold, troughLevel};
-        std::uint16_t crossings[kChunkSamples];
-        for (std::size_t base = 0; base < count; base += kChunkSamples) {
-            std::size_t const length = std::min(kChunkSamples, count - base);
-            std::size_t const found = ScanChunk(data + base, length, levels, previous, crossings);
-            for (std::size_t c = 0; c < found; ++c) recorder.Record(base + crossings[c]);
-        }
-        peakLevel = levels.peak;
-        upperThreshold = levels.upper;
-        midLevel = levels.mid;
-        lowerThreshold = levels.lower;
-        troughLevel = levels.trough;
+    {
+        decoder_detail::BiphaseDumpWriter dump;
+        if (dump.IsOpen()) ScanTraced(chain, data, count, recorder, dump);
+        else ScanUntraced(chain, data, count, recorder);
     }
+    peakLevel = chain.peak;
+    troughLevel = chain.trough;
+    midLevel = chain.mid;
+    upperThreshold = decoder_detail::UpperThreshold(midLevel, peakLevel);
+    lowerThreshold = decoder_detail::LowerThreshold(midLevel, troughLevel);
 
     boundarySample = data[count - 1];
     boundarySampleKept = true;

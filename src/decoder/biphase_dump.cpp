@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <corbel/corbel.h>
-#include <tessera/decoder.h>
 
 namespace tessera::decoder_detail {
 
@@ -86,34 +85,19 @@ void CreateBiphaseDump(std::int64_t inSamplePeriod) noexcept {
 BiphaseDumpWriter::BiphaseDumpWriter() noexcept : descriptor(OpenBiphaseDump(O_APPEND)) {}
 
 BiphaseDumpWriter::~BiphaseDumpWriter() {
-    if (descriptor < 0) return;
-    Flush();
-    ::close(descriptor);
+    if (descriptor >= 0) ::close(descriptor);
 }
 
-void BiphaseDumpWriter::Flush() noexcept {
-    if (used == 0 || descriptor < 0) return;
+void BiphaseDumpWriter::Write(float* ioRecords, std::size_t inCount) noexcept {
+    if (descriptor < 0 || inCount == 0) return;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    // The file is little-endian whatever the machine.
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-    for (std::size_t i = 0; i < used * kBiphaseDumpRecordSize; i += 4) {
+    auto* bytes = reinterpret_cast<unsigned char*>(ioRecords);
+    for (std::size_t i = 0; i < inCount * kBiphaseDumpRecordSize; i += 4) {
         std::swap(bytes[i], bytes[i + 3]);
         std::swap(bytes[i + 1], bytes[i + 2]);
     }
 #endif
-    WriteFully(descriptor, buffer, used * kBiphaseDumpRecordSize);
-    used = 0;
+    WriteFully(descriptor, ioRecords, inCount * kBiphaseDumpRecordSize);
 }
 
 }  // namespace tessera::decoder_detail
-
-namespace tessera {
-
-void Decoder::DumpToFile(void* inStream, float inSample, bool inTransition) {
-    if (inStream == nullptr) return;
-    auto* const writer = static_cast<decoder_detail::BiphaseDumpWriter*>(inStream);
-    writer->Append(inSample, inTransition, inSample - midLevel > 0.0f ? 1.0f : -1.0f, peakLevel, upperThreshold,
-                   midLevel, lowerThreshold, troughLevel);
-}
-
-}  // namespace tessera

@@ -28,15 +28,15 @@ void FillBiphaseDumpHeader(std::int64_t inSamplePeriod, unsigned char (&outHeade
 /// Creates or truncates the trace file and writes its header; does nothing when it cannot be opened safely.
 void CreateBiphaseDump(std::int64_t inSamplePeriod) noexcept;
 
-/// Records of one pass, appended to the trace file a buffer at a time.
+/// Records per write of the trace: 1024 records of 32 bytes, 32 KiB on the stack of a pass.
+inline constexpr std::size_t kBiphaseDumpRecordsPerWrite = 1024;
+
+/// The trace file opened for one pass, closed when the pass ends.
 class BiphaseDumpWriter {
 public:
-    /// Records per buffer: 1024 records of 32 bytes, 32 KiB per write(2).
-    static constexpr std::size_t kCapacity = 1024;
-
     /// Opens the trace file for appending; IsOpen() tells whether it succeeded.
     BiphaseDumpWriter() noexcept;
-    /// Writes what is buffered and closes the file.
+    /// Closes the file.
     ~BiphaseDumpWriter();
     BiphaseDumpWriter(BiphaseDumpWriter const&) = delete;
     BiphaseDumpWriter& operator=(BiphaseDumpWriter const&) = delete;
@@ -44,28 +44,12 @@ public:
     /// Whether records go anywhere.
     bool IsOpen() const noexcept { return descriptor >= 0; }
 
-    /// Appends one record; writes the buffer when it is full.
-    void Append(float inSample, bool inTransition, float inSign, float inPeak, float inUpper, float inMid,
-                float inLower, float inTrough) noexcept {
-        float* record = buffer + used * kBiphaseDumpChannels;
-        record[0] = inSample;
-        record[1] = inTransition ? 1.0f : 0.0f;
-        record[2] = inSign;
-        record[3] = inPeak;
-        record[4] = inUpper;
-        record[5] = inMid;
-        record[6] = inLower;
-        record[7] = inTrough;
-        if (++used == kCapacity) Flush();
-    }
-
-    /// Writes the buffered records with one write(2) (every record whole).
-    void Flush() noexcept;
+    /// Appends inCount whole records with one write(2), so that no other writer's
+    /// records can land inside them. The floats are put in little-endian order in place.
+    void Write(float* ioRecords, std::size_t inCount) noexcept;
 
 private:
     int descriptor;
-    std::size_t used = 0;
-    float buffer[kCapacity * kBiphaseDumpChannels];
 };
 
 }  // namespace tessera::decoder_detail

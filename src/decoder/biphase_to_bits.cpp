@@ -22,22 +22,30 @@ DecoderState Decoder::BiphaseToBits() {
     if (total < 2) return kDecoderState_Success;  // a lone transition waits for the next pass
 
     std::int64_t const limit = shortIntervalLimit.GetTicks();
+    // At most one bit per interval; the loop writes a record every time and keeps it
+    // only when a bit is complete, so that the data-dependent choice costs no branch.
+    std::size_t const old = bits.size();
+    bits.resize(old + total - 1);
+    BitRecord* const out = bits.data() + old;
+    std::size_t made = 0;
+    int count = shortIntervalCount;
+    corbel::TickTime start = shortIntervalStart;
     corbel::TickTime earlier = joinPending ? pendingTransition : transitions.front();
     for (std::size_t k = joinPending ? 0 : 1; k < transitions.size(); ++k) {
         corbel::TickTime const later = transitions[k];
-        if (decoder_detail::IntervalExceeds(later.GetTicks(), earlier.GetTicks(), limit)) {
-            // A whole-bit interval is a zero bit, and drops a half bit waiting for its pair.
-            bits.push_back(BitRecord{earlier, false});
-            shortIntervalCount = 0;
-        } else if (shortIntervalCount == 0) {
-            shortIntervalCount = 1;
-            shortIntervalStart = earlier;
-        } else {
-            bits.push_back(BitRecord{shortIntervalStart, true});
-            shortIntervalCount = 0;
-        }
+        // A whole-bit interval is a zero bit (and drops a half bit waiting for its pair);
+        // a half-bit interval either opens a one bit or completes it.
+        bool const isLong = decoder_detail::IntervalExceeds(later.GetTicks(), earlier.GetTicks(), limit);
+        bool const opens = !isLong && count == 0;
+        out[made] = BitRecord{isLong ? earlier : start, !isLong};
+        made += (isLong || count != 0) ? 1 : 0;
+        start = opens ? earlier : start;
+        count = opens ? 1 : 0;
         earlier = later;
     }
+    bits.resize(old + made);
+    shortIntervalCount = count;
+    shortIntervalStart = start;
     pendingTransition = transitions.back();
     transitions.clear();
     return kDecoderState_Success;

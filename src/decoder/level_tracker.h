@@ -12,14 +12,10 @@ namespace tessera::decoder_detail {
 /// let the opposite peak fall inside one LTC half bit, slow enough to bridge a whole bit.
 inline constexpr float kPeakDecay = 0.93f;
 
-/// The five levels of the tracker, in the decoder's member order.
-struct Levels {
-    float peak;
-    float upper;
-    float mid;
-    float lower;
-    float trough;
-};
+/// The rising threshold: halfway between the middle and the peak.
+inline float UpperThreshold(float inMid, float inPeak) noexcept { return (inMid + inPeak) * 0.5f; }
+/// The falling threshold: halfway between the middle and the trough.
+inline float LowerThreshold(float inMid, float inTrough) noexcept { return (inMid + inTrough) * 0.5f; }
 
 /// Updates the levels for one sample. A NaN sample fails both comparisons, so the
 /// peak and the trough just decay.
@@ -29,8 +25,8 @@ inline void StepLevels(float& ioPeak, float& ioUpper, float& ioMid, float& ioLow
     float const decayedTrough = ioTrough * kPeakDecay;
     ioTrough = inSample < decayedTrough ? inSample : decayedTrough;
     ioMid = (ioTrough + ioPeak + ioMid) / 3.0f;
-    ioUpper = (ioMid + ioPeak) * 0.5f;
-    ioLower = (ioMid + ioTrough) * 0.5f;
+    ioUpper = UpperThreshold(ioMid, ioPeak);
+    ioLower = LowerThreshold(ioMid, ioTrough);
 }
 
 /// Whether the sample reaches a threshold that the previous sample had not reached,

@@ -161,6 +161,120 @@ TEST(AudioToBiphaseTest, TracedAndUntracedPassesFindTheSameTransitions) {
     EXPECT_EQ(found[0], found[1]);
 }
 
+/// The first stage written out plainly, one sample at a time, as a reference: the
+/// tracker, the crossing test against the previous sample (carried across passes), and a
+/// crossing kept only more than one sample period after the transition before it.
+struct ReferenceStage {
+    ReferenceTracker tracker;
+    bool havePrevious = false;
+    float previous = 0.0f;
+    std::vector<std::int64_t> transitions;  // sample indices
+
+    void Pass(std::vector<float> const& inSamples, std::int64_t inFirstIndex) {
+        for (std::size_t k = 0; k < inSamples.size(); ++k) {
+            float const x = inSamples[k];
+            tracker.Step(x);
+            std::int64_t const index = inFirstIndex + static_cast<std::int64_t>(k);
+            bool const crossing = havePrevious && ((x >= tracker.upper && previous < tracker.upper) ||
+                                                   (x <= tracker.lower && previous > tracker.lower));
+            if (crossing && (transitions.empty() || index - transitions.back() > 1)) transitions.push_back(index);
+            previous = x;
+            havePrevious = true;
+        }
+    }
+};
+
+struct LongPassCase {
+    char const* name;
+    std::vector<float> (*make)();
+};
+
+std::vector<float> SquareLtc() {
+    LtcSignalSpec spec;
+    spec.frameCount = 40;
+    spec.leadingSilence = 300;
+    return GenerateLtcSignal(spec).samples;
+}
+
+std::vector<float> NoisyFilteredLtc() {
+    LtcSignalSpec spec;
+    spec.frameCount = 40;
+    spec.filter = true;
+    spec.sampleRate = 96000.0;
+    spec.fps = LtcFps::k24;
+    std::vector<float> samples = GenerateLtcSignal(spec).samples;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 0.08f);
+    for (float& s : samples) s += noise(random);
+    return samples;
+}
+
+std::vector<float> WhiteNoise() {
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> samples(60000);
+    for (float& s : samples) s = noise(random);
+    return samples;
+}
+
+// Short loud bursts and silences of 1200 samples: in the silences the peaks only decay
+// (and stay far from underflowing to zero), so a guess started from other levels does not
+// catch up there, and segments are tracked again from the true levels.
+std::vector<float> BurstsAndSilence() {
+    std::vector<float> samples;
+    for (int burst = 0; burst < 40; ++burst) {
+        for (int k = 0; k < 300; ++k) samples.push_back((k / 7) % 2 == 0 ? 0.9f : -0.7f);
+        samples.insert(samples.end(), 1200, 0.0f);
+    }
+    return samples;
+}
+
+void PrintTo(LongPassCase const& inCase, std::ostream* outStream) { *outStream << inCase.name; }
+
+class LongPassTest : public testing::TestWithParam<LongPassCase> {
+protected:
+    ScopedWorkingDir dir;
+};
+
+TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
+    std::vector<float> const signal = GetParam().make();
+    for (bool traced : {false, true}) {
+        if (!traced) ::mkdir("biphase_dump.au", 0755);
+        else ::rmdir("biphase_dump.au");
+        for (std::size_t pass : {std::size_t{1536}, std::size_t{4096}, std::size_t{8191}, std::size_t{8193},
+                                 std::size_t{20000}, signal.size()}) {
+            SCOPED_TRACE(std::to_string(pass) + (traced ? " traced" : " untraced"));
+            TestDecoder decoder = Fed({});
+            ReferenceStage reference;
+            std::vector<std::int64_t> found;
+            for (std::size_t at = 0; at < signal.size(); at += pass) {
+                std::vector<float> block(signal.begin() + static_cast<std::ptrdiff_t>(at),
+                                         signal.begin() + static_cast<std::ptrdiff_t>(std::min(signal.size(), at + pass)));
+                decoder.FeedDecoder(block.data(), block.size(), decoder.samplesStartTime);
+                decoder.AudioToBiphase();
+                for (TickTime t : decoder.transitions) found.push_back(t.GetTicks() / kPeriod48k);
+                // Leave the last one, as the next stage may, to be compared with.
+                if (decoder.transitions.size() > 1) decoder.transitions.erase(decoder.transitions.begin(), decoder.transitions.end() - 1);
+                if (!decoder.transitions.empty()) found.pop_back();
+                reference.Pass(block, static_cast<std::int64_t>(at));
+            }
+            for (TickTime t : decoder.transitions) found.push_back(t.GetTicks() / kPeriod48k);
+            EXPECT_EQ(found, reference.transitions);
+            EXPECT_TRUE(SameBits(decoder.peakLevel, reference.tracker.peak));
+            EXPECT_TRUE(SameBits(decoder.upperThreshold, reference.tracker.upper));
+            EXPECT_TRUE(SameBits(decoder.midLevel, reference.tracker.mid));
+            EXPECT_TRUE(SameBits(decoder.lowerThreshold, reference.tracker.lower));
+            EXPECT_TRUE(SameBits(decoder.troughLevel, reference.tracker.trough));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LongPassTest,
+                         testing::Values(LongPassCase{"SquareLtc", SquareLtc}, LongPassCase{"NoisyFilteredLtc", NoisyFilteredLtc},
+                                         LongPassCase{"WhiteNoise", WhiteNoise},
+                                         LongPassCase{"BurstsAndSilence", BurstsAndSilence}),
+                         [](testing::TestParamInfo<LongPassCase> const& inInfo) { return std::string(inInfo.param.name); });
+
 // ---- crossing rules
 
 struct CrossingCase {
