@@ -63,8 +63,8 @@ public:
             struct stat status{};
             if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
                 throw ToolError(target + ": cannot write the trace: no such directory");
-            if (::stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                throw ToolError(target + ": cannot write the trace: it is a directory");
+            if (::lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+                throw ToolError(target + ": cannot write the trace: not a regular file");
             directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace");
         }
         chdir = std::make_unique<ScopedChdir>(directory->Path());

@@ -1,6 +1,11 @@
 #include "decode_file.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio_file.h"
@@ -56,6 +61,110 @@ struct ChannelProbe {
         for (DecodedFrame const& frame : inFrames)
             if (IsPlausibleFrame(frame.bits)) ++frames;
     }
+};
+
+// Reads one channel of a file on its own thread, a few blocks ahead of the decoder, and
+// prepares each block there (conditioning included), so that reading, converting and
+// conditioning overlap with decoding. Memory stays bounded: a fixed
+// set of blocks circulates between the two threads.
+class ChannelReader {
+public:
+    static constexpr std::size_t kBlockFrames = 16384;
+    static constexpr std::size_t kDepth = 4;
+
+    ChannelReader(AudioReader& inReader, std::size_t inChannel, ChannelDecoder& inDecoder)
+        : reader(inReader), channel(inChannel), decoder(inDecoder) {
+        blocks.resize(kDepth);
+        for (auto& block : blocks) {
+            block.reserve(kBlockFrames);
+            empty.push_back(&block);
+        }
+        worker = std::thread([this] { Produce(); });
+    }
+    ~ChannelReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    ChannelReader(ChannelReader const&) = delete;
+    ChannelReader& operator=(ChannelReader const&) = delete;
+
+    /// The next block of samples, or nullptr at the end; rethrows the reading thread's error.
+    std::vector<float>* Next() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !full.empty(); });
+        std::vector<float>* block = full.front();
+        full.pop_front();
+        if (block == nullptr && error) std::rethrow_exception(error);
+        return block;
+    }
+    /// Hands a block back for reuse.
+    void Release(std::vector<float>* inBlock) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            empty.push_back(inBlock);
+        }
+        changed.notify_all();
+    }
+
+private:
+    void Produce() {
+        std::vector<float> interleaved;
+        std::size_t const channels = static_cast<std::size_t>(reader.Channels());
+        try {
+            for (;;) {
+                std::vector<float>* block = nullptr;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [this] { return stop || !empty.empty(); });
+                    if (stop) return;
+                    block = empty.front();
+                    empty.pop_front();
+                }
+                std::size_t got = reader.ReadInterleaved(interleaved, kBlockFrames);
+                if (got == 0) {
+                    Push(nullptr);
+                    return;
+                }
+                block->resize(got);
+                float const* in = interleaved.data() + channel;
+                float* out = block->data();
+                if (channels == 1)
+                    std::copy(in, in + got, out);
+                else
+                    for (std::size_t i = 0; i < got; ++i) out[i] = in[i * channels];
+                decoder.Prepare(out, got);
+                Push(block);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            error = std::current_exception();
+            full.push_back(nullptr);
+            changed.notify_all();
+        }
+    }
+    void Push(std::vector<float>* inBlock) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            full.push_back(inBlock);
+        }
+        changed.notify_all();
+    }
+
+    AudioReader& reader;
+    std::size_t channel;
+    ChannelDecoder& decoder;
+    std::vector<std::vector<float>> blocks;
+    std::deque<std::vector<float>*> empty;
+    std::deque<std::vector<float>*> full;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::exception_ptr error;
+    std::thread worker;
 };
 
 corbel::TimeDisplay AcceptedDisplay(corbel::TimeDisplay inDisplay) {
@@ -143,13 +252,16 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         result.conditioningDelay = decoder.ConditioningDelay();
         std::size_t const offset = static_cast<std::size_t>(result.channel - 1);
         std::int64_t const total = std::max<std::int64_t>(1, reader.Frames());
-        for (;;) {
-            std::size_t got = reader.ReadInterleaved(interleaved, kReadFrames);
-            if (got == 0) break;
-            decoder.Feed(interleaved.data() + offset, got, channels);
-            if (inProgress != nullptr)
-                inProgress->store(static_cast<int>(std::min<std::int64_t>(1000, decoder.SamplesFed() * 1000 / total)),
-                                  std::memory_order_relaxed);
+        {
+            ChannelReader blocks(reader, offset, decoder);
+            while (std::vector<float>* block = blocks.Next()) {
+                decoder.Submit(block->data(), block->size());
+                blocks.Release(block);
+                if (inProgress != nullptr)
+                    inProgress->store(
+                        static_cast<int>(std::min<std::int64_t>(1000, decoder.SamplesFed() * 1000 / total)),
+                        std::memory_order_relaxed);
+            }
         }
         if (decoder.SamplesFed() < reader.Frames())
             throw ToolError(inPath + ": the file is truncated: it holds " + std::to_string(decoder.SamplesFed()) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if __has_include("conditioning.h")
 #include "conditioning.h"
@@ -25,6 +26,9 @@ constexpr std::size_t kClosingEdgeSamples = 4;
 // 256 samples they are below 1e-8 of where they started and any signal above -140 dBFS
 // crosses its thresholds on its first sample.
 constexpr std::size_t kLeadInSamples = 256;
+
+// The closing edge takes the peak level of the last samples: a few bits at any rate.
+constexpr std::size_t kPeakWindow = 256;
 
 }  // namespace
 
@@ -60,6 +64,7 @@ ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDi
 #else
     (void)inConditionBitRate;
 #endif
+    Prime();
 }
 
 ChannelDecoder::~ChannelDecoder() = default;
@@ -68,7 +73,6 @@ ChannelDecoder::ChannelDecoder(ChannelDecoder&&) noexcept = default;
 void ChannelDecoder::Prime() {
     // Silence before the first sample: the level tracker settles on it, so an edge in the
     // very first sample of the audio (a file that starts with a frame) is seen as a flip.
-    primed = true;
     block.assign(kLeadInSamples, 0.0f);
 #ifdef TESSERA_TOOL_HAS_CONDITIONING
     if (conditioner) conditioner->conditioner.Process(block.data(), block.data(), block.size());
@@ -78,33 +82,60 @@ void ChannelDecoder::Prime() {
 }
 
 void ChannelDecoder::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
-    if (!primed) Prime();
     while (inCount > 0) {
         std::size_t count = std::min(inCount, kBlockSamples);
         block.resize(count);
-        float peak = 0.0f;
-        for (std::size_t i = 0; i < count; ++i) {
-            float x = inSamples[i * inStride];
-            if (!std::isfinite(x)) {
-                x = 0.0f;
-                ++nonFinite;
-            }
-            block[i] = x;
-            peak = std::max(peak, std::fabs(x));
+        float* out = block.data();
+        if (inStride == 1) {
+            std::copy(inSamples, inSamples + count, out);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = inSamples[i * inStride];
         }
-#ifdef TESSERA_TOOL_HAS_CONDITIONING
-        if (conditioner) {
-            conditioner->conditioner.Process(block.data(), block.data(), count);
-            peak = tools::SignalConditioner::kOutputLevel;
-        }
-#endif
-        recentPeak = peak;
-        lastSample = block[count - 1];
-        FeedBlock(block.data(), count);
-        fed += static_cast<std::int64_t>(count);
+        FeedInPlace(out, count);
         inSamples += count * inStride;
         inCount -= count;
     }
+}
+
+void ChannelDecoder::FeedInPlace(float* ioSamples, std::size_t inCount) {
+    Prepare(ioSamples, inCount);
+    Submit(ioSamples, inCount);
+}
+
+void ChannelDecoder::Submit(float* inSamples, std::size_t inCount) {
+    if (inCount == 0) return;
+    FeedBlock(inSamples, inCount);
+    fed += static_cast<std::int64_t>(inCount);
+}
+
+void ChannelDecoder::Prepare(float* ioSamples, std::size_t inCount) {
+    if (inCount == 0) return;
+    // A float is NaN or infinite exactly when its exponent bits are all ones; adding one to
+    // the exponent field then carries into bit 31. Integer operations only, so the check
+    // costs next to nothing.
+    std::uint32_t carry = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, ioSamples + i, sizeof bits);
+        carry |= (bits & 0x7F800000u) + 0x00800000u;
+    }
+    if ((carry & 0x80000000u) != 0) {
+        for (std::size_t i = 0; i < inCount; ++i) {
+            if (!std::isfinite(ioSamples[i])) {
+                ioSamples[i] = 0.0f;
+                ++nonFinite;
+            }
+        }
+    }
+#ifdef TESSERA_TOOL_HAS_CONDITIONING
+    if (conditioner) conditioner->conditioner.Process(ioSamples, ioSamples, inCount);
+#endif
+    // The level of the last stretch, for the closing edge.
+    std::size_t tail = std::min<std::size_t>(inCount, kPeakWindow);
+    float peak = 0.0f;
+    for (std::size_t i = inCount - tail; i < inCount; ++i) peak = std::max(peak, std::fabs(ioSamples[i]));
+    lastPeak = tail == kPeakWindow ? peak : std::max(peak, lastPeak);
+    lastSample = ioSamples[inCount - 1];
 }
 
 void ChannelDecoder::FeedBlock(float* inSamples, std::size_t inCount) {
@@ -126,7 +157,6 @@ void ChannelDecoder::Drain() {
 }
 
 void ChannelDecoder::Finish() {
-    if (!primed) Prime();
     std::int64_t const end = fed;
 #ifdef TESSERA_TOOL_HAS_CONDITIONING
     if (conditioner) {
@@ -140,11 +170,12 @@ void ChannelDecoder::Finish() {
             FeedBlock(block.data(), count);
             tail -= count;
         }
-        recentPeak = tools::SignalConditioner::kOutputLevel;
     }
 #endif
     // A signal that stops while it still holds a level has an edge due at the end:
     // the last bit of the last frame ends there. Supply it, so that frame is complete.
+    // The level is the peak of the last samples fed.
+    float recentPeak = lastPeak;
     if (recentPeak > 0.0f && std::fabs(lastSample) > 0.25f * recentPeak) {
         float level = lastSample > 0.0f ? -recentPeak : recentPeak;
         block.assign(kClosingEdgeSamples, level);
@@ -160,12 +191,14 @@ std::vector<DecodedFrame> ChannelDecoder::TakeFrames() {
     return taken;
 }
 
-bool IsPlausibleFrame(std::bitset<80> const& inBits) {
-    SmpteLtcFrame frame(inBits[10] ? corbel::kTimeDisplay_NTSC30Drop : corbel::kTimeDisplay_Video30, inBits, false);
-    return frame.IsValid();
-}
-
 namespace {
+
+// A field of the codeword, least significant bit first.
+unsigned Field(std::bitset<80> const& inBits, std::size_t inFirst, std::size_t inLast) {
+    unsigned value = 0;
+    for (std::size_t i = inLast + 1; i-- > inFirst;) value = value * 2 + (inBits[i] ? 1u : 0u);
+    return value;
+}
 
 struct Reading {
     Label label;
@@ -173,21 +206,38 @@ struct Reading {
     bool digitsOk = true;
 };
 
-Reading Read(SmpteLtcFrame const& inFrame) {
+// The time fields as every display format lays them out (the frame's own getters, without
+// building a frame for each read).
+Reading Read(std::bitset<80> const& inBits) {
     Reading reading;
-    reading.label = Label{inFrame.GetNumHours(), inFrame.GetNumMinutes(), inFrame.GetNumSeconds(),
-                          inFrame.GetNumFrames()};
-    reading.dropFlag = inFrame.IsDropFrame();
-    std::bitset<80> bits = inFrame.GetRawBits();
-    auto digit = [&bits](std::size_t first, std::size_t last) {
-        unsigned value = 0;
-        for (std::size_t i = last + 1; i-- > first;) value = value * 2 + (bits[i] ? 1u : 0u);
-        return value;
-    };
+    unsigned frameUnits = Field(inBits, 0, 3), secondUnits = Field(inBits, 16, 19);
+    unsigned minuteUnits = Field(inBits, 32, 35), hourUnits = Field(inBits, 48, 51);
+    reading.label = Label{static_cast<int>(10 * Field(inBits, 56, 57) + hourUnits),
+                          static_cast<int>(10 * Field(inBits, 40, 42) + minuteUnits),
+                          static_cast<int>(10 * Field(inBits, 24, 26) + secondUnits),
+                          static_cast<int>(10 * Field(inBits, 8, 9) + frameUnits)};
+    reading.dropFlag = inBits[10];
     // Every units digit is BCD: 10 to 15 cannot be sent by a real generator.
-    reading.digitsOk = digit(0, 3) <= 9 && digit(16, 19) <= 9 && digit(32, 35) <= 9 && digit(48, 51) <= 9;
+    reading.digitsOk = frameUnits <= 9 && secondUnits <= 9 && minuteUnits <= 9 && hourUnits <= 9;
     return reading;
 }
+
+bool HasSyncWord(std::bitset<80> const& inBits) {
+    // Positions 64 to 79 in transmission order: 0, 0, twelve 1s, 0, 1.
+    for (std::size_t i = 64; i < 80; ++i)
+        if (inBits[i] != (i >= 66 && i <= 77) && i != 79) return false;
+    return inBits[79];
+}
+
+}  // namespace
+
+bool IsPlausibleFrame(std::bitset<80> const& inBits) {
+    Reading reading = Read(inBits);
+    return HasSyncWord(inBits) && reading.label.hours < 24 && reading.label.minutes < 60 &&
+           reading.label.seconds < 60 && reading.label.frames < 30;
+}
+
+namespace {
 
 std::int64_t DayDistance(std::int64_t inFrom, std::int64_t inTo, std::int64_t inDay) {
     std::int64_t d = (inTo - inFrom) % inDay;
@@ -232,9 +282,8 @@ RateSpec DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
     usable.reserve(inFrames.size());
     std::size_t plausible = 0, top30 = 0, top25 = 0, top24 = 0, dropFlags = 0;
     for (DecodedFrame const& decoded : inFrames) {
-        bool ok = IsPlausibleFrame(decoded.bits);
-        Reading reading = Read(SmpteLtcFrame(corbel::kTimeDisplay_Video30, decoded.bits, false));
-        ok = ok && reading.digitsOk;
+        Reading reading = Read(decoded.bits);
+        bool ok = IsPlausibleFrame(decoded.bits) && reading.digitsOk;
         readings.push_back(reading);
         usable.push_back(ok);
         if (!ok) continue;
@@ -268,11 +317,19 @@ RateSpec DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
     }
     outMeasuredFps = MeasureFps(inFrames, readings, usable, nominal, drop && nominal == 30, inSampleRate);
     double fps = outMeasuredFps;
-    auto nearer = [fps](double a, double b) { return fps > 0.0 && std::fabs(fps - a) < std::fabs(fps - b); };
+    // The frame period tells the pulled-down rate from the whole one when the signal runs at
+    // nominal speed. Played faster or slower (more than half a percent off both), it cannot:
+    // then drop-frame labels go with 29.97 and the others with the whole rate.
+    double const kNominalTolerance = 0.005;
+    auto offBoth = [fps, kNominalTolerance](double a, double b) {
+        return fps <= 0.0 || (std::fabs(fps / a - 1.0) > kNominalTolerance && std::fabs(fps / b - 1.0) > kNominalTolerance);
+    };
+    auto nearer = [fps](double a, double b) { return std::fabs(fps - a) < std::fabs(fps - b); };
+    double const pulled24 = 24000.0 / 1001.0, pulled30 = 30000.0 / 1001.0;
     if (nominal == 25) return FindRateOrDie("25");
-    if (nominal == 24) return FindRateOrDie(nearer(24000.0 / 1001.0, 24.0) ? "23.976" : "24");
-    if (drop) return FindRateOrDie(fps > 0.0 && !nearer(30000.0 / 1001.0, 30.0) ? "30df" : "29.97df");
-    return FindRateOrDie(nearer(30000.0 / 1001.0, 30.0) ? "29.97" : "30");
+    if (nominal == 24) return FindRateOrDie(!offBoth(pulled24, 24.0) && nearer(pulled24, 24.0) ? "23.976" : "24");
+    if (drop) return FindRateOrDie(!offBoth(pulled30, 30.0) && !nearer(pulled30, 30.0) ? "30df" : "29.97df");
+    return FindRateOrDie(!offBoth(pulled30, 30.0) && nearer(pulled30, 30.0) ? "29.97" : "30");
 }
 
 }  // namespace
@@ -296,10 +353,12 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
     readings.reserve(inFrames.size());
     std::vector<bool> usable;
     usable.reserve(inFrames.size());
+    std::vector<bool> valid;
+    valid.reserve(inFrames.size());
     for (DecodedFrame const& decoded : inFrames) {
-        SmpteLtcFrame frame(rate.display, decoded.bits, false);
-        readings.push_back(Read(frame));
-        usable.push_back(frame.IsValid() && readings.back().digitsOk);
+        readings.push_back(Read(decoded.bits));
+        valid.push_back(SmpteLtcFrame(rate.display, decoded.bits, false).IsValid());
+        usable.push_back(valid.back() && readings.back().digitsOk);
     }
     if (inForcedRate) measured = MeasureFps(inFrames, readings, usable, nominal, drop, inSampleRate);
     report.measuredFps = measured;
@@ -315,7 +374,7 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         reported.frame = SmpteLtcFrame(rate.display, decoded.bits, false);
         reported.label = reading.label;
         reported.parityOk = decoded.bits.count() % 2 == 0;
-        if (!reported.frame.IsValid())
+        if (!valid[f])
             reported.status = FrameStatus::kInvalid;
         else if (!reading.digitsOk || !IsLabelValid(reading.label, nominal, drop))
             reported.status = FrameStatus::kDropped;

@@ -55,6 +55,15 @@ public:
     /// Feeds inCount samples taken every inStride floats from inSamples, then collects every frame
     /// the decoder can give. Non-finite samples are fed as 0.
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride = 1);
+    /// Feeds samples from a buffer the decoder may change (non-finite samples are set to 0 and the
+    /// conditioning works in place); saves a copy. The same as Prepare, then Submit.
+    void FeedInPlace(float* ioSamples, std::size_t inCount);
+    /// The first half of FeedInPlace: non-finite samples to 0, conditioning, level tracking. It touches
+    /// nothing Submit touches, so it may run on another thread, one block ahead, as long as blocks
+    /// go through Prepare and then Submit in the same order.
+    void Prepare(float* ioSamples, std::size_t inCount);
+    /// The second half of FeedInPlace: the prepared samples to the decoder, frames collected.
+    void Submit(float* inSamples, std::size_t inCount);
     /// Ends the stream: if the signal stops in the middle of a level, closes it with one more edge so
     /// that the last frame's final bit is complete, and collects the last frames.
     void Finish();
@@ -82,12 +91,11 @@ private:
     std::int64_t period;
     corbel::TimeDisplay display;
     Decoder decoder;
-    bool primed = false;
     std::int64_t next = 0;  // index of the next sample handed to the decoder (negative: lead-in)
     std::int64_t fed = 0;   // samples of the audio fed
     std::int64_t nonFinite = 0;
     float lastSample = 0.0f;
-    float recentPeak = 0.0f;
+    float lastPeak = 0.0f;
     std::vector<float> block;
     std::vector<DecodedFrame> frames;
     struct Conditioner;

@@ -89,6 +89,7 @@ nlohmann::ordered_json SummaryToJson(FileResult const& inResult) {
     s["frame_rate"] = seq.rate.name;
     s["frame_rate_detected"] = seq.rateDetected;
     s["measured_fps"] = seq.measuredFps;
+    s["speed"] = seq.measuredFps > 0.0 ? seq.measuredFps / seq.rate.FramesPerSecond() : 0.0;
     s["bit_period_samples"] = inResult.bitPeriod;
     s["decoder_display"] = static_cast<int>(inResult.decoderDisplay);
     s["conditioned"] = inResult.conditioned;
@@ -140,7 +141,11 @@ std::string SummaryToText(FileResult const& inResult) {
         text += "  no LTC found\n";
         return text;
     }
-    if (seq.measuredFps > 0.0)
+    double speed = seq.measuredFps / seq.rate.FramesPerSecond();
+    if (seq.measuredFps > 0.0 && std::fabs(speed - 1.0) > 0.005)
+        std::snprintf(line, sizeof line, "  frame rate: %s (%s; %.3f frames/s measured: played at %.3fx)\n",
+                      seq.rate.name, seq.rateDetected ? "detected" : "as given", seq.measuredFps, speed);
+    else if (seq.measuredFps > 0.0)
         std::snprintf(line, sizeof line, "  frame rate: %s (%s; %.3f frames/s measured)\n", seq.rate.name,
                       seq.rateDetected ? "detected" : "as given", seq.measuredFps);
     else

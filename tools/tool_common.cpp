@@ -39,10 +39,23 @@ std::string MakeTemplate(std::string const& inDirectory, std::string const& inNa
 }  // namespace
 
 AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarget) {
-    fs::path targetPath(inTarget);
     struct stat info{};
-    if (::stat(inTarget.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw ToolError(inTarget + ": cannot write the output: it is a directory");
+    if (::stat(inTarget.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) throw ToolError(inTarget + ": cannot write the output: it is a directory");
+        if (!S_ISREG(info.st_mode)) {
+            // A device, a pipe or a socket (/dev/null, /dev/stdout, a FIFO): it cannot be replaced
+            // by renaming, and must not be. It is written in place.
+            direct = true;
+            stream = std::fopen(inTarget.c_str(), "wb");
+            if (stream == nullptr) throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
+            return;
+        }
+    }
+    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::path(inTarget), error);
+    fs::path targetPath = error ? fs::path(inTarget) : resolved;
+    target = targetPath.string();
     std::string directory = targetPath.parent_path().string();
     if (directory.empty()) directory = ".";
     std::string pattern = MakeTemplate(directory, "." + targetPath.filename().string() + ".tmp");
@@ -66,7 +79,7 @@ AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarge
 
 AtomicOutputFile::~AtomicOutputFile() {
     if (stream != nullptr) std::fclose(stream);
-    if (!committed && !temporary.empty()) ::unlink(temporary.c_str());
+    if (!committed && !direct && !temporary.empty()) ::unlink(temporary.c_str());
 }
 
 void AtomicOutputFile::CloseStream() {
@@ -86,6 +99,10 @@ void AtomicOutputFile::Commit() {
         }
         stream = nullptr;
         if (failed) throw ToolError(target + ": cannot write the output: " + ErrnoText(saved));
+    }
+    if (direct) {
+        committed = true;
+        return;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         throw ToolError(target + ": cannot write the output: " + ErrnoText(errno));

@@ -38,7 +38,9 @@ std::string AbsolutePath(std::string const& inPath);
 std::string ErrnoText(int inErrno);
 
 /// A file written under a temporary name in the target's directory and renamed into
-/// place by Commit(); destroyed without Commit(), it leaves nothing behind.
+/// place by Commit(); destroyed without Commit(), it leaves nothing behind. A target that
+/// exists and is not a regular file (a device such as /dev/null, a FIFO) is written in place;
+/// a symbolic link is followed, so the file it names is replaced and the link stays.
 class AtomicOutputFile {
 public:
     /// Creates the temporary file beside inTarget (an absolute path); throws ToolError when it cannot.
@@ -47,8 +49,10 @@ public:
     AtomicOutputFile(AtomicOutputFile const&) = delete;
     AtomicOutputFile& operator=(AtomicOutputFile const&) = delete;
 
-    /// The temporary path being written.
+    /// The temporary path being written (empty when the target is written in place).
     std::string const& TemporaryPath() const { return temporary; }
+    /// Whether the target is written in place (it is not a regular file).
+    bool IsDirect() const { return direct; }
     /// The final path.
     std::string const& TargetPath() const { return target; }
     /// A stream on the temporary file (opened by the constructor).
@@ -63,6 +67,7 @@ private:
     std::string temporary;
     std::FILE* stream = nullptr;
     bool committed = false;
+    bool direct = false;
 };
 
 /// A private temporary directory, removed with its contents on destruction.

@@ -368,6 +368,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, LibltcFileTest,
                                          LibltcCase{96000, test::LtcFps::k24, true, "24"},
                                          LibltcCase{48000, test::LtcFps::k30, true, "30"}));
 
+// ---------------------------------------------------------------- signals played off speed
+
+struct SpeedCase {
+    test::LtcFps fps;
+    double speed;
+    int nominal;
+};
+
+void PrintTo(SpeedCase const& c, std::ostream* os) { *os << test::LabelsPerSecond(c.fps) << " labels x" << c.speed; }
+
+class SpeedTest : public testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SpeedTest, FollowsTheMeasuredBitPeriod) {
+    SpeedCase const& c = GetParam();
+    // Rendered for a sample rate 1/speed times 48 kHz and played at 48 kHz.
+    test::LtcSignal signal = LibltcSignal(48000.0 / c.speed, c.fps, 60, true);
+    WriteAudio("speed.wav", signal.samples, 48000);
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "speed.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), signal.frames.size() + 1);
+    for (std::size_t i = 0; i < signal.frames.size(); ++i) EXPECT_EQ(lines[i]["ff"], signal.frames[i].frames) << i;
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_TRUE(summary["jumps"].empty());
+    EXPECT_NEAR(summary["speed"].get<double>(), c.speed, 0.01);
+    RateSpec reported = *FindRate(summary["frame_rate"].get<std::string>());
+    EXPECT_EQ(reported.nominal, c.nominal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
+                         testing::Values(SpeedCase{test::LtcFps::k24, 0.8, 24}, SpeedCase{test::LtcFps::k24, 1.2, 24},
+                                         SpeedCase{test::LtcFps::k25, 0.8, 25}, SpeedCase{test::LtcFps::k25, 1.2, 25},
+                                         SpeedCase{test::LtcFps::k2997Drop, 0.8, 30},
+                                         SpeedCase{test::LtcFps::k2997Drop, 1.2, 30},
+                                         SpeedCase{test::LtcFps::k30, 0.8, 30}, SpeedCase{test::LtcFps::k30, 1.2, 30}));
+
 // ---------------------------------------------------------------- formats, trace, parallel files
 
 TEST(CliTest, CsvHasItsHeaderAndOneRowPerFrame) {
@@ -421,6 +457,29 @@ TEST(CliTest, OutputFileAppearsWhole) {
     EXPECT_TRUE(run.out.empty());
     std::string text = ReadText("frames.txt");
     EXPECT_NE(text.find("00:00:00:29"), std::string::npos);
+}
+
+TEST(CliTest, OutputThatIsNotARegularFileIsWrittenInPlace) {
+    ASSERT_EQ(RunTool({"encode", "-o", "a.wav", "--duration", "10f", "-q"}).status, 0);
+    // A FIFO (like /dev/null or /dev/stdout) must never be replaced by a renamed file.
+    ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
+    std::string command = "cat out.fifo > fifo.txt & " + Quote(ToolPath()) + " decode -q -o out.fifo a.wav; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    struct stat status{};
+    ASSERT_EQ(::lstat("out.fifo", &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_NE(ReadText("fifo.txt").find("00:00:00:09"), std::string::npos);
+    // A symbolic link stays a link; the file it names gets the output.
+    std::ofstream("real.txt") << "old";
+    ASSERT_EQ(::symlink("real.txt", "link.txt"), 0);
+    ASSERT_EQ(RunTool({"decode", "-q", "-o", "link.txt", "a.wav"}).status, 0);
+    ASSERT_EQ(::lstat("link.txt", &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_NE(ReadText("real.txt").find("00:00:00:09"), std::string::npos);
+    // The trace is kept only at a regular file.
+    ToolRun trace = RunTool({"decode", "-q", "--trace", "out.fifo", "a.wav"});
+    EXPECT_EQ(trace.status, 1);
+    EXPECT_NE(trace.err.find("not a regular file"), std::string::npos) << trace.err;
 }
 
 TEST(CliTest, TraceIsKeptOnlyWhenAsked) {

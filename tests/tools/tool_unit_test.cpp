@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectCase{"24", 48000, 10, 1.0, "24"}, DetectCase{"25", 48000, 10, 1.0, "25"},
                     DetectCase{"30", 48000, 10, 1.0, "30"},
                     // Played 20 % slow or fast, the label count still tells.
-                    DetectCase{"30", 48000, 90, 0.8, "29.97"}, DetectCase{"24", 48000, 90, 1.2, "24"},
-                    DetectCase{"25", 48000, 90, 1.2, "25"}));
+                    DetectCase{"30", 48000, 90, 0.8, "30"}, DetectCase{"29.97df", 48000, 90, 1.1, "29.97 DF"},
+                    DetectCase{"24", 48000, 90, 1.2, "24"}, DetectCase{"25", 48000, 90, 1.2, "25"}));
 
 TEST(SequenceTest, ForcedRateReadsEveryFrameUnderIt) {
     RateSpec rate = *FindRate("25");
