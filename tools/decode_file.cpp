@@ -270,6 +270,7 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         result.samples = decoder.SamplesFed();
         result.nonFinite = decoder.NonFiniteSamples();
         std::vector<DecodedFrame> frames = decoder.TakeFrames();
+        if (result.conditioned && result.bitPeriod > 0.0) CorrectRunStarts(frames, 80.0 * result.bitPeriod);
         result.framesFromDecoder = frames.size();
         result.sequence = AnalyseFrames(frames, rate, inOptions.forcedRate);
         result.ok = true;

@@ -231,6 +231,28 @@ bool HasSyncWord(std::bitset<80> const& inBits) {
 
 }  // namespace
 
+void CorrectRunStarts(std::vector<DecodedFrame>& ioFrames, double inFrameLength) {
+    if (inFrameLength <= 0.0) return;
+    auto follows = [inFrameLength](std::int64_t inDistance) {
+        return std::fabs(static_cast<double>(inDistance) - inFrameLength) < 0.02 * inFrameLength;
+    };
+    for (std::size_t i = 0; i + 2 < ioFrames.size(); ++i) {
+        bool first = i == 0 || !follows(ioFrames[i].sampleIndex - ioFrames[i - 1].sampleIndex);
+        if (!first) continue;
+        std::int64_t next = ioFrames[i + 1].sampleIndex;
+        std::int64_t step = ioFrames[i + 2].sampleIndex - next;  // a frame length as the run has it
+        if (!follows(step)) continue;
+        std::int64_t estimate = next - step;
+        std::int64_t error = ioFrames[i].sampleIndex - estimate;
+        // Only a small correction: a few samples, never a different frame.
+        if (error != 0 && std::llabs(error) <= static_cast<std::int64_t>(0.01 * inFrameLength) + 1)
+            ioFrames[i].sampleIndex = estimate;
+    }
+    // Nothing begins before the audio does.
+    for (DecodedFrame& frame : ioFrames)
+        if (frame.sampleIndex < 0) frame.sampleIndex = 0;
+}
+
 bool IsPlausibleFrame(std::bitset<80> const& inBits) {
     Reading reading = Read(inBits);
     return HasSyncWord(inBits) && reading.label.hours < 24 && reading.label.minutes < 60 &&

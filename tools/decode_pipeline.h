@@ -104,6 +104,13 @@ private:
     std::int64_t delayWhole = 0;
 };
 
+/// Moves the first frame of every run (a frame with no frame just before it, as after silence)
+/// to one frame length before the frame that follows it, when that is a small correction. The
+/// conditioner places a flip at the zero crossing that led to it; an edge that rises out of
+/// silence has none, so the first frame of a run comes out a few samples early, while frames
+/// within a run follow each other at exactly the frame length. inFrameLength is in samples.
+void CorrectRunStarts(std::vector<DecodedFrame>& ioFrames, double inFrameLength);
+
 /// Whether a frame looks like real timecode under any 30-label reading (fields in range); used to
 /// tell which channel carries LTC.
 bool IsPlausibleFrame(std::bitset<80> const& inBits);

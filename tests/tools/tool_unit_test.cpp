@@ -425,3 +425,27 @@ TEST(OutputTest, UserBitsHexIsGroupEightFirst) {
 
 }  // namespace
 }  // namespace tessera::tool
+
+namespace tessera::tool {
+namespace {
+
+TEST(CorrectRunStartsTest, MovesOnlyTheFirstFrameOfARunAndOnlyALittle) {
+    std::vector<DecodedFrame> frames;
+    for (std::int64_t start : {475, 4480, 8480, 12480, 40000, 44000, 48000, 90000, 94100, 98000})
+        frames.push_back(DecodedFrame{start, {}});
+    CorrectRunStarts(frames, 4000.0);
+    std::vector<std::int64_t> got;
+    for (DecodedFrame const& frame : frames) got.push_back(frame.sampleIndex);
+    // 475 -> 480 (one frame before 4480); 40000 starts a run exactly; 90000 is 100 samples off
+    // the run's pace: too much to be the onset error, it stays.
+    EXPECT_EQ(got, (std::vector<std::int64_t>{480, 4480, 8480, 12480, 40000, 44000, 48000, 90000, 94100, 98000}));
+}
+
+TEST(CorrectRunStartsTest, NothingBeginsBeforeTheAudio) {
+    std::vector<DecodedFrame> frames = {DecodedFrame{-3, {}}, DecodedFrame{3837, {}}};
+    CorrectRunStarts(frames, 3840.0);
+    EXPECT_EQ(frames[0].sampleIndex, 0);
+}
+
+}  // namespace
+}  // namespace tessera::tool
