@@ -6,7 +6,6 @@
 // runtime's stream buffers (malloc inside fopen) are exempt.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,28 +18,14 @@
 #include "encoder/biphase_mark_encoder.h"
 #include "heap_counter.h"
 #include "support/libltc_signal.h"
-#include "support/temp_dir.h"
+#include "trace_dir.h"
 
 namespace {
 
 using tessera::test::LtcFps;
 
-enum class TraceFile { kWritten, kSuppressed };
-
-// Runs the decoder in a directory of its own: with the trace suppressed,
-// "biphase_dump.au" there is a directory, which the decoder cannot open.
-class ScopedTraceDir {
-public:
-    explicit ScopedTraceDir(TraceFile inTrace) : previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir.Path());
-        if (inTrace == TraceFile::kSuppressed) std::filesystem::create_directory("biphase_dump.au");
-    }
-    ~ScopedTraceDir() { std::filesystem::current_path(previous); }
-
-private:
-    tessera::test::TempDir dir;
-    std::filesystem::path previous;
-};
+using tessera::test::ScopedTraceDir;
+using tessera::test::TraceFile;
 
 struct DecodeCase {
     std::size_t block;
