@@ -103,10 +103,11 @@ public:
         return static_cast<std::uint32_t>(ReadAvailable(r, w));
     }
 
-    /// Elements that can be written without reaching the unread ones.
+    /// Elements that can be written without reaching the unread ones; 0 for a ring of capacity 0.
     std::uint32_t GetWriteAvailable() const noexcept {
         std::int64_t const r = readPosition.load(std::memory_order_seq_cst);
         std::int64_t const w = writePosition.load(std::memory_order_seq_cst);
+        if (capacity == 0) return 0;  // no slot to spare, not capacity - 1 = -1
         if (w > r) return static_cast<std::uint32_t>(capacity + r - w - 1);
         return static_cast<std::uint32_t>(capacity - ReadAvailable(r, w) - 1);
     }

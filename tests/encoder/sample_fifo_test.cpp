@@ -179,6 +179,19 @@ TEST(SampleFifo, TransfersTheLesserChannelCount) {
     EXPECT_EQ(fifo.GetReadAvailable(), 0u);
 }
 
+TEST(SampleFifo, RingWithoutSlotsHasNoRoom) {
+    SampleFifo<float> unallocated;
+    EXPECT_EQ(unallocated.GetReadAvailable(), 0u);
+    EXPECT_EQ(unallocated.GetWriteAvailable(), 0u);
+    SampleFifo<float> empty;
+    empty.Allocate(1, 0);
+    EXPECT_EQ(empty.GetReadAvailable(), 0u);
+    EXPECT_EQ(empty.GetWriteAvailable(), 0u);
+    SampleFifo<double> single;
+    single.Allocate(1, 1);  // one slot tells full from empty: nothing fits
+    EXPECT_EQ(single.GetWriteAvailable(), 0u);
+}
+
 TEST(SampleFifo, ReallocateReleasesAndEmpties) {
     SampleFifo<double> fifo;
     fifo.Allocate(1, 8);
