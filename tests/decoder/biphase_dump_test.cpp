@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, DumpHeaderTest,
                                          HeaderCase{kMaxSamplePeriod.GetTicks(), 5000},
                                          HeaderCase{5292001, 47999},               // truncated toward zero
                                          HeaderCase{kMaxSamplePeriod.GetTicks() + 1, 0},  // refused: the zero rate
-                                         HeaderCase{1, static_cast<std::uint32_t>(254016000000ull & 0xFFFFFFFFull)}));
+                                         HeaderCase{1, static_cast<std::uint32_t>(254016000000ull & 0xFFFFFFFFull)},
+                                         // Periods of zero and below are accepted as given; the quotient
+                                         // of a zero period is not a number, so 0 stands for it.
+                                         HeaderCase{0, 0}, HeaderCase{-kPeriod48k, static_cast<std::uint32_t>(-48000)}));
 
 TEST_F(BiphaseDumpTest, APassAppendsOneRecordPerSampleWithTheLevelsAfterIt) {
     TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);

@@ -43,8 +43,10 @@ inline std::vector<DecodedFrame> DecodeInBlocks(Decoder& ioDecoder, std::vector<
     bool continuous = true;
     for (std::size_t at = 0; at < copy.size(); at += block) {
         std::size_t const count = std::min(block, copy.size() - at);
+        // Wrapping arithmetic: the tests also feed streams near the ends of the time range.
         corbel::TickTime const time =
-            inStartTime + corbel::TickTime(inSamplePeriod.GetTicks() * static_cast<std::int64_t>(at));
+            inStartTime + corbel::TickTime(static_cast<std::int64_t>(static_cast<std::uint64_t>(inSamplePeriod.GetTicks()) *
+                                                                     static_cast<std::uint64_t>(at)));
         DecoderState const state = ioDecoder.FeedDecoder(copy.data() + at, count, time);
         if (at > 0 && state == kDecoderState_Discontinuity) continuous = false;
         if (inDrainEveryBlock) Drain(ioDecoder, decoded);

@@ -417,6 +417,22 @@ TEST(TimeRangeTest, ABlockWhoseTimesLeaveTheRangeIsADiscontinuityAndNotDecoded) 
     EXPECT_EQ(decoder.GetNextFrame(&frame, &time), kDecoderState_NeedMoreData);
 }
 
+TEST(TimeRangeTest, PeriodsOfZeroAndBelowDecodeWithoutOverflow) {
+    // Accepted as given (they are no longer than the longest period); every sample then
+    // lies at one time, or earlier than the one before it, so at most the first crossing
+    // is kept. Nothing may overflow, whatever the times.
+    for (std::int64_t period : {std::int64_t{0}, std::int64_t{-1}, -kPeriod48k, kMin}) {
+        TestDecoder decoder(FrameRate(period), corbel::kTimeDisplay_PAL25);
+        EXPECT_EQ(decoder.sampleRate.GetTicks(), period);
+        for (std::int64_t start : {std::int64_t{0}, kMax, kMin}) {
+            std::vector<DecodedFrame> const decoded =
+                DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(period), 5000, true, TickTime(start));
+            EXPECT_TRUE(decoded.empty());
+            EXPECT_LE(decoder.bits.size(), 79u);
+        }
+    }
+}
+
 TEST(TimeRangeTest, StreamsAtBothEndsOfTheRangeDecode) {
     LtcSignal const& signal = CleanSignal();
     std::int64_t const length = static_cast<std::int64_t>(signal.samples.size()) * kPeriod48k;
