@@ -43,8 +43,10 @@ namespace {
 
 using TransitionArray = std::vector<corbel::TickTime, plinth::StdAllocator<corbel::TickTime>>;
 
-/// Samples per span: their crossing indices fit in 16 bits.
+/// Samples per span of an untraced pass: their crossing indices fit in 16 bits.
 constexpr std::size_t kSpanSamples = 8192;
+/// Samples per span of a traced pass: one trace write (64 KiB of records) each.
+constexpr std::size_t kTracedSpanSamples = decoder_detail::kBiphaseDumpRecordsPerWrite;
 /// Samples a guessing lane runs before its own segment begins. On LTC at 44.1 to
 /// 96 kHz both extremes recur within one bit (at most 50 samples at 96 kHz and 24 fps),
 /// and the middle level then needs about 20 samples to settle to the last bit: 192 is
@@ -52,8 +54,6 @@ constexpr std::size_t kSpanSamples = 8192;
 constexpr std::size_t kWarmupSamples = 192;
 /// Spans shorter than this run as one chain: the warm-ups would outweigh the gain.
 constexpr std::size_t kMinPairedSpan = 8 * kWarmupSamples;
-/// Samples per traced span: one trace write each.
-constexpr std::size_t kTraceSpanSamples = decoder_detail::kBiphaseDumpRecordsPerWrite;
 
 /// The carried part of the tracker: the thresholds follow from these three.
 struct Chain {
@@ -69,30 +69,37 @@ bool SameLevels(Chain const& inA, Chain const& inB) {
            std::memcmp(&inA.mid, &inB.mid, sizeof(float)) == 0;
 }
 
-/// One sample of a chain: the tracker's update, then the crossing test against the
-/// thresholds just updated. Returns whether the sample crosses.
-inline bool Step(float& ioPeak, float& ioTrough, float& ioMid, float& ioPrevious, float inSample, float& outUpper,
-                 float& outLower) {
-    float upper;
-    float lower;
-    decoder_detail::StepLevels(ioPeak, upper, ioMid, lower, ioTrough, inSample);
-    bool const crossing = decoder_detail::IsCrossing(inSample, ioPrevious, upper, lower);
-    ioPrevious = inSample;
-    outUpper = upper;
-    outLower = lower;
-    return crossing;
-}
+/// Channel 3 of a trace record: whether the sample lies above the middle level.
+inline float SideOfMiddle(float inSample, float inMid) { return inSample - inMid > 0.0f ? 1.0f : -1.0f; }
 
-/// One chain over inCount samples; notes the index (plus inIndexOffset) of each crossing.
+/// One chain over inCount samples; notes inIndexOffset + i for each crossing at sample i.
+/// Traced, it also fills the record of every sample (outRecords: the first sample's record),
+/// with the transition flag cleared; the flag is set once the crossing is recorded.
+template <bool kTraced>
 __attribute__((noinline)) std::size_t ScanOne(Chain& ioChain, float const* inSamples, std::size_t inCount,
-                                              std::uint16_t* outCrossings, std::size_t inIndexOffset) noexcept {
+                                              std::uint16_t* outCrossings, std::size_t inIndexOffset,
+                                              float* outRecords) noexcept {
     float peak = ioChain.peak, trough = ioChain.trough, mid = ioChain.mid, previous = ioChain.previous;
     float upper, lower;
     std::size_t found = 0;
     for (std::size_t i = 0; i < inCount; ++i) {
+        float const sample = inSamples[i];
+        decoder_detail::StepLevels(peak, upper, mid, lower, trough, sample);
         // Written every time, kept only when the count moves on: no branch.
         outCrossings[found] = static_cast<std::uint16_t>(i + inIndexOffset);
-        found += Step(peak, trough, mid, previous, inSamples[i], upper, lower) ? 1 : 0;
+        found += decoder_detail::IsCrossing(sample, previous, upper, lower) ? 1 : 0;
+        previous = sample;
+        if (kTraced) {
+            float* const record = outRecords + i * decoder_detail::kBiphaseDumpChannels;
+            record[0] = sample;
+            record[1] = 0.0f;
+            record[2] = SideOfMiddle(sample, mid);
+            record[3] = peak;
+            record[4] = upper;
+            record[5] = mid;
+            record[6] = lower;
+            record[7] = trough;
+        }
     }
     ioChain = Chain{peak, trough, mid, previous};
     return found;
@@ -102,6 +109,12 @@ __attribute__((noinline)) std::size_t ScanOne(Chain& ioChain, float const* inSam
 /// same single-precision ones lane by lane, and one vector division serves four chains.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef std::int32_t Mask4 __attribute__((vector_size(16)));
+
+/// inIfTrue where inMask is set, else inIfFalse (exact: a choice of bits, no arithmetic).
+inline Floats4 Select(Mask4 inMask, Floats4 inIfTrue, Floats4 inIfFalse) {
+    return reinterpret_cast<Floats4>((inMask & reinterpret_cast<Mask4>(inIfTrue)) |
+                                     (~inMask & reinterpret_cast<Mask4>(inIfFalse)));
+}
 
 /// x > d ? x : d and x < d ? x : d, lane by lane. With SSE one instruction each, whose
 /// rule for NaN and equal values (take the second operand) is exactly this choice.
@@ -113,24 +126,52 @@ inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) {
     return reinterpret_cast<Floats4>(_mm_min_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
 }
 #else
-/// inIfTrue where inMask is set, else inIfFalse (exact: a choice of bits, no arithmetic).
-inline Floats4 Select(Mask4 inMask, Floats4 inIfTrue, Floats4 inIfFalse) {
-    return reinterpret_cast<Floats4>((inMask & reinterpret_cast<Mask4>(inIfTrue)) |
-                                     (~inMask & reinterpret_cast<Mask4>(inIfFalse)));
-}
-
 inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) { return Select(inX > inD, inX, inD); }
 inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) { return Select(inX < inD, inX, inD); }
 #endif
 
-/// Room for the crossings of one lane of a span.
-constexpr std::size_t kLaneCapacity = kSpanSamples / 4 + kWarmupSamples + 4;
+/// Writes the records of one step: lane j's sample goes to ioRecords + j * inLaneRecords.
+inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 inSample, Floats4 inSide, Floats4 inPeak,
+                         Floats4 inUpper, Floats4 inMid, Floats4 inLower, Floats4 inTrough) {
+#if defined(__SSE__)
+    // Lanes to records: two 4 x 4 transposes, eight stores.
+    __m128 a0 = reinterpret_cast<__m128>(inSample), a1 = _mm_setzero_ps(), a2 = reinterpret_cast<__m128>(inSide),
+           a3 = reinterpret_cast<__m128>(inPeak);
+    __m128 b0 = reinterpret_cast<__m128>(inUpper), b1 = reinterpret_cast<__m128>(inMid),
+           b2 = reinterpret_cast<__m128>(inLower), b3 = reinterpret_cast<__m128>(inTrough);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    _mm_storeu_ps(ioRecords, a0);
+    _mm_storeu_ps(ioRecords + 4, b0);
+    _mm_storeu_ps(ioRecords + inLaneRecords, a1);
+    _mm_storeu_ps(ioRecords + inLaneRecords + 4, b1);
+    _mm_storeu_ps(ioRecords + 2 * inLaneRecords, a2);
+    _mm_storeu_ps(ioRecords + 2 * inLaneRecords + 4, b2);
+    _mm_storeu_ps(ioRecords + 3 * inLaneRecords, a3);
+    _mm_storeu_ps(ioRecords + 3 * inLaneRecords + 4, b3);
+#else
+    for (int j = 0; j < 4; ++j) {
+        float* const record = ioRecords + static_cast<std::size_t>(j) * inLaneRecords;
+        record[0] = inSample[j];
+        record[1] = 0.0f;
+        record[2] = inSide[j];
+        record[3] = inPeak[j];
+        record[4] = inUpper[j];
+        record[5] = inMid[j];
+        record[6] = inLower[j];
+        record[7] = inTrough[j];
+    }
+#endif
+}
 
 /// Four chains over inCount samples each; lane j reads inSamples + j * inStride. The
-/// crossing of lane j at step i is noted as inStepOffset + i in outCrossings[j].
+/// crossing of lane j at step i is noted as inStepOffset + i in outCrossings[j]; traced,
+/// lane j's record of step i goes to outRecords + (j * inStride + i) records.
+template <bool kTraced, std::size_t kLaneCapacity>
 __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inStride,
                                         std::size_t inCount, std::uint16_t (*outCrossings)[kLaneCapacity],
-                                        std::size_t (&ioFound)[4], std::size_t inStepOffset) noexcept {
+                                        std::size_t (&ioFound)[4], std::size_t inStepOffset,
+                                        float* outRecords) noexcept {
     Floats4 peak = {ioChains[0].peak, ioChains[1].peak, ioChains[2].peak, ioChains[3].peak};
     Floats4 trough = {ioChains[0].trough, ioChains[1].trough, ioChains[2].trough, ioChains[3].trough};
     Floats4 mid = {ioChains[0].mid, ioChains[1].mid, ioChains[2].mid, ioChains[3].mid};
@@ -139,10 +180,15 @@ __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSam
                            decoder_detail::kPeakDecay};
     Floats4 const three = {3.0f, 3.0f, 3.0f, 3.0f};
     Floats4 const half = {0.5f, 0.5f, 0.5f, 0.5f};
+    Floats4 const zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats4 const plusOne = {1.0f, 1.0f, 1.0f, 1.0f};
+    Floats4 const minusOne = {-1.0f, -1.0f, -1.0f, -1.0f};
     std::size_t f0 = ioFound[0], f1 = ioFound[1], f2 = ioFound[2], f3 = ioFound[3];
     float const* p = inSamples;
     std::size_t const stride2 = 2 * inStride;
     std::size_t const stride3 = 3 * inStride;
+    std::size_t const laneRecords = inStride * decoder_detail::kBiphaseDumpChannels;
+    float* records = outRecords;
     for (std::size_t i = 0; i < inCount; ++i, ++p) {
         Floats4 const x = {p[0], p[inStride], p[stride2], p[stride3]};
         // As decoder_detail::StepLevels, lane by lane.
@@ -164,37 +210,18 @@ __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSam
         f2 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[2]));
         outCrossings[3][f3] = step;
         f3 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[3]));
+        if (kTraced) {
+            // As SideOfMiddle, lane by lane.
+            WriteRecords(records, laneRecords, x, Select((x - mid) > zero, plusOne, minusOne), peak, upper, mid, lower,
+                         trough);
+            records += decoder_detail::kBiphaseDumpChannels;
+        }
     }
     for (int j = 0; j < 4; ++j) ioChains[j] = Chain{peak[j], trough[j], mid[j], previous[j]};
     ioFound[0] = f0;
     ioFound[1] = f1;
     ioFound[2] = f2;
     ioFound[3] = f3;
-}
-
-/// One chain over inCount samples, filling one trace record per sample (the transition
-/// flag is set afterwards, for the crossings that are recorded).
-__attribute__((noinline)) std::size_t ScanOneTraced(Chain& ioChain, float const* inSamples, std::size_t inCount,
-                                                    std::uint16_t* outCrossings, float* outRecords) noexcept {
-    float peak = ioChain.peak, trough = ioChain.trough, mid = ioChain.mid, previous = ioChain.previous;
-    float upper, lower;
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < inCount; ++i) {
-        float const sample = inSamples[i];
-        outCrossings[found] = static_cast<std::uint16_t>(i);
-        found += Step(peak, trough, mid, previous, sample, upper, lower) ? 1 : 0;
-        float* record = outRecords + i * decoder_detail::kBiphaseDumpChannels;
-        record[0] = sample;
-        record[1] = 0.0f;
-        record[2] = sample - mid > 0.0f ? 1.0f : -1.0f;
-        record[3] = peak;
-        record[4] = upper;
-        record[5] = mid;
-        record[6] = lower;
-        record[7] = trough;
-    }
-    ioChain = Chain{peak, trough, mid, previous};
-    return found;
 }
 
 /// Turns crossing indices of one pass into transitions, dropping a crossing that lies no
@@ -261,66 +288,77 @@ private:
     bool any = false;
 };
 
-/// Tracks the samples of one pass with no trace and records their crossings.
+/// Tracks the samples of one pass and records their crossings; traced, fills one record
+/// per sample in ioRecords (room for a span) and appends each span's records to the trace.
 ///
 /// A long span is cut into four segments, one per lane. Lane 0 starts from the true
 /// levels; lane j > 0 starts kWarmupSamples early from the same levels (a guess) and
 /// keeps its levels at the start of its own segment. Lane j's segment is taken when the
 /// true levels at the end of segment j - 1 equal, bit for bit, the levels its guess held
-/// there; otherwise the segment is tracked again from the true levels.
-void ScanUntraced(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder) {
+/// there; otherwise the segment is tracked again from the true levels. (A guess's warm-up
+/// records are written over by the lane before it, which reaches them later.)
+template <bool kTraced, std::size_t kSpan>
+void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
+              float* ioRecords, decoder_detail::BiphaseDumpWriter* ioDump) {
+    constexpr std::size_t kLaneCapacity = kSpan / 4 + kWarmupSamples + 4;
+    constexpr std::size_t kChannels = decoder_detail::kBiphaseDumpChannels;
     std::uint16_t crossings[4][kLaneCapacity];
-    for (std::size_t base = 0; base < inCount; base += kSpanSamples) {
-        std::size_t const length = std::min(kSpanSamples, inCount - base);
+    // The transition flags of the records of a span (channel 2), or none.
+    auto flagsAt = [ioRecords](std::size_t inSample) { return kTraced ? ioRecords + inSample * kChannels + 1 : nullptr; };
+    for (std::size_t base = 0; base < inCount; base += kSpan) {
+        std::size_t const length = std::min(kSpan, inCount - base);
         float const* const span = inSamples + base;
         if (length < kMinPairedSpan) {
-            std::size_t const found = ScanOne(ioChain, span, length, crossings[0], 0);
-            ioRecorder.Record(crossings[0], found, base);
-            continue;
-        }
-        // Lane j tracks [j * stride, j * stride + steps); its own segment begins kWarmupSamples in.
-        std::size_t const steps = (length + 3 * kWarmupSamples) / 4;
-        std::size_t const stride = steps - kWarmupSamples;
-        Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
-        std::size_t found[4] = {0, 0, 0, 0};
-        ScanFour(chains, span, stride, kWarmupSamples, crossings, found, 0);
-        Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
-        std::size_t const firstOwn[4] = {found[0], found[1], found[2], found[3]};  // earlier ones: warm-up
-        ScanFour(chains, span + kWarmupSamples, stride, steps - kWarmupSamples, crossings, found, kWarmupSamples);
-        // The last segment also takes the few samples the division left over.
-        std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
-        if (tracked < length) {
-            found[3] += ScanOne(chains[3], span + tracked, length - tracked, crossings[3] + found[3], steps);
-        }
-        ioRecorder.Record(crossings[0], found[0], base);
-        Chain truth = chains[0];
-        for (std::size_t j = 1; j < 4; ++j) {
-            std::size_t const begin = j * stride + kWarmupSamples;
-            std::size_t const end = j == 3 ? length : begin + stride;
-            if (SameLevels(truth, guesses[j])) {
-                ioRecorder.Record(crossings[j] + firstOwn[j], found[j] - firstOwn[j], base + j * stride);
-                truth = chains[j];
-            } else {
-                std::size_t const redone = ScanOne(truth, span + begin, end - begin, crossings[j], begin);
-                ioRecorder.Record(crossings[j], redone, base);
+            std::size_t const found = ScanOne<kTraced>(ioChain, span, length, crossings[0], 0, ioRecords);
+            ioRecorder.Record(crossings[0], found, base, flagsAt(0));
+        } else {
+            // Lane j tracks [j * stride, j * stride + steps); its own segment begins kWarmupSamples in.
+            std::size_t const steps = (length + 3 * kWarmupSamples) / 4;
+            std::size_t const stride = steps - kWarmupSamples;
+            Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
+            std::size_t found[4] = {0, 0, 0, 0};
+            ScanFour<kTraced, kLaneCapacity>(chains, span, stride, kWarmupSamples, crossings, found, 0, ioRecords);
+            Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
+            std::size_t const firstOwn[4] = {found[0], found[1], found[2], found[3]};  // earlier ones: warm-up
+            ScanFour<kTraced, kLaneCapacity>(chains, span + kWarmupSamples, stride, steps - kWarmupSamples, crossings,
+                                             found, kWarmupSamples, kTraced ? ioRecords + kWarmupSamples * kChannels : nullptr);
+            // The last segment also takes the few samples the division left over.
+            std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
+            if (tracked < length) {
+                found[3] += ScanOne<kTraced>(chains[3], span + tracked, length - tracked, crossings[3] + found[3], steps,
+                                             kTraced ? ioRecords + tracked * kChannels : nullptr);
             }
+            ioRecorder.Record(crossings[0], found[0], base, flagsAt(0));
+            Chain truth = chains[0];
+            for (std::size_t j = 1; j < 4; ++j) {
+                std::size_t const begin = j * stride + kWarmupSamples;
+                std::size_t const end = j == 3 ? length : begin + stride;
+                if (SameLevels(truth, guesses[j])) {
+                    ioRecorder.Record(crossings[j] + firstOwn[j], found[j] - firstOwn[j], base + j * stride,
+                                      flagsAt(j * stride));
+                    truth = chains[j];
+                } else {
+                    std::size_t const redone = ScanOne<kTraced>(truth, span + begin, end - begin, crossings[j], begin,
+                                                                kTraced ? ioRecords + begin * kChannels : nullptr);
+                    ioRecorder.Record(crossings[j], redone, base, flagsAt(0));
+                }
+            }
+            ioChain = truth;
         }
-        ioChain = truth;
+        if (kTraced) ioDump->Write(ioRecords, length);
     }
 }
 
-/// Tracks the samples of one pass, records their crossings and appends their trace records.
-void ScanTraced(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
-                decoder_detail::BiphaseDumpWriter& ioDump) {
-    std::uint16_t crossings[kTraceSpanSamples];
-    float records[kTraceSpanSamples * decoder_detail::kBiphaseDumpChannels];
-    for (std::size_t base = 0; base < inCount; base += kTraceSpanSamples) {
-        std::size_t const length = std::min(kTraceSpanSamples, inCount - base);
-        std::size_t const found = ScanOneTraced(ioChain, inSamples + base, length, crossings, records);
-        ioRecorder.Record(crossings, found, base, records + 1);
-        ioDump.Write(records, length);
-    }
-}
+/// The records of one traced span, from the host's allocator, which keeps the block for
+/// the next pass: no heap request per pass, and no large buffer on the host's stack.
+struct TracedSpanRecords {
+    static constexpr std::size_t kBytes = kTracedSpanSamples * decoder_detail::kBiphaseDumpRecordSize;
+    float* const records = static_cast<float*>(plinth::SmallBlockAllocator::Allocate(kBytes));
+    TracedSpanRecords() = default;
+    TracedSpanRecords(TracedSpanRecords const&) = delete;
+    TracedSpanRecords& operator=(TracedSpanRecords const&) = delete;
+    ~TracedSpanRecords() { plinth::SmallBlockAllocator::Dispose(records, kBytes); }
+};
 
 }  // namespace
 
@@ -347,8 +385,12 @@ DecoderState Decoder::AudioToBiphase() {
     float const* const data = samples.data();
     {
         decoder_detail::BiphaseDumpWriter dump;
-        if (dump.IsOpen()) ScanTraced(chain, data, count, recorder, dump);
-        else ScanUntraced(chain, data, count, recorder);
+        if (dump.IsOpen()) {
+            TracedSpanRecords buffer;
+            ScanPass<true, kTracedSpanSamples>(chain, data, count, recorder, buffer.records, &dump);
+        } else {
+            ScanPass<false, kSpanSamples>(chain, data, count, recorder, nullptr, nullptr);
+        }
     }
     peakLevel = chain.peak;
     troughLevel = chain.trough;

@@ -28,8 +28,8 @@ void FillBiphaseDumpHeader(std::int64_t inSamplePeriod, unsigned char (&outHeade
 /// Creates or truncates the trace file and writes its header; does nothing when it cannot be opened safely.
 void CreateBiphaseDump(std::int64_t inSamplePeriod) noexcept;
 
-/// Records per write of the trace: 1024 records of 32 bytes, 32 KiB on the stack of a pass.
-inline constexpr std::size_t kBiphaseDumpRecordsPerWrite = 1024;
+/// Records per write of the trace: 2048 records of 32 bytes, 64 KiB.
+inline constexpr std::size_t kBiphaseDumpRecordsPerWrite = 2048;
 
 /// The trace file opened for one pass, closed when the pass ends.
 class BiphaseDumpWriter {

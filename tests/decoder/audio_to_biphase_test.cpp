@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -169,6 +170,7 @@ struct ReferenceStage {
     bool havePrevious = false;
     float previous = 0.0f;
     std::vector<std::int64_t> transitions;  // sample indices
+    std::vector<float> records;             // the trace: eight floats per sample
 
     void Pass(std::vector<float> const& inSamples, std::int64_t inFirstIndex) {
         for (std::size_t k = 0; k < inSamples.size(); ++k) {
@@ -177,7 +179,10 @@ struct ReferenceStage {
             std::int64_t const index = inFirstIndex + static_cast<std::int64_t>(k);
             bool const crossing = havePrevious && ((x >= tracker.upper && previous < tracker.upper) ||
                                                    (x <= tracker.lower && previous > tracker.lower));
-            if (crossing && (transitions.empty() || index - transitions.back() > 1)) transitions.push_back(index);
+            bool const kept = crossing && (transitions.empty() || index - transitions.back() > 1);
+            if (kept) transitions.push_back(index);
+            records.insert(records.end(), {x, kept ? 1.0f : 0.0f, x - tracker.mid > 0.0f ? 1.0f : -1.0f, tracker.peak,
+                                           tracker.upper, tracker.mid, tracker.lower, tracker.trough});
             previous = x;
             havePrevious = true;
         }
@@ -265,6 +270,18 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
             EXPECT_TRUE(SameBits(decoder.midLevel, reference.tracker.mid));
             EXPECT_TRUE(SameBits(decoder.lowerThreshold, reference.tracker.lower));
             EXPECT_TRUE(SameBits(decoder.troughLevel, reference.tracker.trough));
+            if (traced) {
+                // Every record as the plain stage makes it, after the header of this decoder.
+                std::FILE* file = std::fopen("biphase_dump.au", "rb");
+                ASSERT_NE(file, nullptr);
+                std::vector<float> records(reference.records.size() + 1);
+                ASSERT_EQ(std::fseek(file, 24, SEEK_SET), 0);
+                std::size_t const read = std::fread(records.data(), sizeof(float), records.size(), file);
+                std::fclose(file);
+                ASSERT_EQ(read, reference.records.size());
+                records.pop_back();
+                EXPECT_EQ(std::memcmp(records.data(), reference.records.data(), records.size() * sizeof(float)), 0);
+            }
         }
     }
 }
