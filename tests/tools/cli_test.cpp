@@ -565,6 +565,54 @@ TEST(CliTest, ChannelOptionPicksTheChannel) {
     EXPECT_EQ(second.out.find("10:00:59:00"), std::string::npos);
 }
 
+// Uniform noise of a given RMS level, reproducible.
+void AddNoise(std::vector<float>& ioSamples, double inRms, std::uint32_t inSeed) {
+    std::uint32_t state = inSeed;
+    double const halfWidth = inRms * std::sqrt(3.0);
+    for (float& x : ioSamples) {
+        state = state * 1664525u + 1013904223u;
+        x += static_cast<float>(halfWidth * (2.0 * (state >> 8) / 16777216.0 - 1.0));
+    }
+}
+
+TEST(CliTest, FindsTheLtcChannelBesideNoiseAfterSilence) {
+    test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k2997Drop, 60, true, 3 * 48000);
+    std::vector<float> noise(signal.samples.size(), 0.0f);
+    AddNoise(noise, 0.2, 7);
+    std::vector<float> stereo;
+    for (std::size_t i = 0; i < signal.samples.size(); ++i) {
+        stereo.push_back(noise[i]);
+        stereo.push_back(signal.samples[i]);
+    }
+    WriteAudio("late.wav", stereo, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "late.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    nlohmann::json summary = lines.back()["summary"];
+    EXPECT_EQ(summary["channel"], 2);
+    EXPECT_EQ(summary["frames_valid"], 60);
+    EXPECT_EQ(summary["frame_rate"], "29.97 DF");
+}
+
+TEST(CliTest, EveryFrameAtTenDecibelsSignalToNoise) {
+    test::LtcSignal signal = LibltcSignal(44100, test::LtcFps::k25, 100, true);
+    // The square wave's RMS is its amplitude, 0.5; 10 dB below it is 0.158.
+    AddNoise(signal.samples, 0.5 / std::sqrt(10.0), 11);
+    WriteAudio("noisy.wav", signal.samples, 44100);
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "noisy.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), signal.frames.size() + 1);
+    for (std::size_t i = 0; i < signal.frames.size(); ++i) {
+        EXPECT_EQ(lines[i]["ff"], signal.frames[i].frames) << i;
+        EXPECT_LE(std::llabs(lines[i]["sample_index"].get<std::int64_t>() -
+                             static_cast<std::int64_t>(signal.frames[i].firstBitSample)),
+                  4)
+            << i;
+    }
+    EXPECT_TRUE(lines.back()["summary"]["jumps"].empty());
+}
+
 // ---------------------------------------------------------------- conversions and self-check
 
 struct ConvertCase {
