@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         return status == 0 ? kExitSuccess : kExitUsage;
     }
 
+    InterruptCleanup::Install();
     try {
         if (decodeCommand->parsed()) {
             if (channelOption->count() > 0) decode.channel = channel;

@@ -1,6 +1,8 @@
 #include "tool_common.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +31,35 @@ std::string TemporaryRoot() {
 }
 
 namespace {
+
+// The cleanup slots: fixed storage, so that the signal handler touches nothing that can move.
+constexpr int kCleanupSlots = 8;
+constexpr std::size_t kCleanupPathMax = 4096;
+struct CleanupSlot {
+    std::atomic<bool> used{false};
+    std::atomic<bool> live{false};
+    bool isDirectory = false;
+    char path[kCleanupPathMax] = {};
+    char child[kCleanupPathMax] = {};
+};
+CleanupSlot gCleanup[kCleanupSlots];
+
+extern "C" void CleanupOnSignal(int inSignal) {
+    // unlink and rmdir are async-signal-safe.
+    for (int i = kCleanupSlots - 1; i >= 0; --i) {
+        CleanupSlot& slot = gCleanup[i];
+        if (!slot.live.load()) continue;
+        if (slot.child[0] != '\0') {
+            if (::unlink(slot.child) != 0) ::rmdir(slot.child);
+        }
+        if (slot.isDirectory)
+            ::rmdir(slot.path);
+        else
+            ::unlink(slot.path);
+    }
+    std::signal(inSignal, SIG_DFL);
+    std::raise(inSignal);
+}
 
 std::string MakeTemplate(std::string const& inDirectory, std::string const& inName) {
     std::string pattern = inDirectory;
@@ -64,6 +95,7 @@ AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarge
     int fd = ::mkstemp(buffer.data());
     if (fd < 0) throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
     temporary = buffer.data();
+    cleanupSlot = InterruptCleanup::Register(temporary, false);
     // mkstemp creates the file 0600; an output file gets the usual permissions.
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -80,6 +112,7 @@ AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarge
 AtomicOutputFile::~AtomicOutputFile() {
     if (stream != nullptr) std::fclose(stream);
     if (!committed && !direct && !temporary.empty()) ::unlink(temporary.c_str());
+    InterruptCleanup::Unregister(cleanupSlot);
 }
 
 void AtomicOutputFile::CloseStream() {
@@ -107,6 +140,8 @@ void AtomicOutputFile::Commit() {
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         throw ToolError(target + ": cannot write the output: " + ErrnoText(errno));
     committed = true;
+    InterruptCleanup::Unregister(cleanupSlot);
+    cleanupSlot = -1;
 }
 
 PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string const& inPrefix) {
@@ -116,9 +151,12 @@ PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string cons
     if (::mkdtemp(buffer.data()) == nullptr)
         throw ToolError(inParent + ": cannot create a private directory: " + ErrnoText(errno));
     path = buffer.data();
+    // What the tool puts in it: the decoder's trace, or the directory that stands in its name.
+    cleanupSlot = InterruptCleanup::Register(path, true, "biphase_dump.au");
 }
 
 PrivateDirectory::~PrivateDirectory() {
+    InterruptCleanup::Unregister(cleanupSlot);
     std::error_code ignored;
     fs::remove_all(path, ignored);
 }
@@ -139,6 +177,39 @@ ScopedChdir::~ScopedChdir() {
         }
         ::close(previous);
     }
+}
+
+void InterruptCleanup::Install() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action{};
+        action.sa_handler = CleanupOnSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+int InterruptCleanup::Register(std::string const& inPath, bool inIsDirectory, std::string const& inChild) {
+    if (inPath.size() >= kCleanupPathMax || inChild.size() + inPath.size() + 2 >= kCleanupPathMax) return -1;
+    for (int i = 0; i < kCleanupSlots; ++i) {
+        CleanupSlot& slot = gCleanup[i];
+        bool expected = false;
+        if (!slot.used.compare_exchange_strong(expected, true)) continue;
+        slot.isDirectory = inIsDirectory;
+        std::memcpy(slot.path, inPath.c_str(), inPath.size() + 1);
+        std::string child = inChild.empty() ? std::string() : inPath + "/" + inChild;
+        std::memcpy(slot.child, child.c_str(), child.size() + 1);
+        slot.live.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void InterruptCleanup::Unregister(int inSlot) {
+    if (inSlot < 0 || inSlot >= kCleanupSlots) return;
+    gCleanup[inSlot].live.store(false);
+    gCleanup[inSlot].used.store(false);
 }
 
 std::string ToLower(std::string inText) {

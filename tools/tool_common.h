@@ -68,6 +68,7 @@ private:
     std::FILE* stream = nullptr;
     bool committed = false;
     bool direct = false;
+    int cleanupSlot = -1;
 };
 
 /// A private temporary directory, removed with its contents on destruction.
@@ -83,6 +84,7 @@ public:
 
 private:
     std::string path;
+    int cleanupSlot = -1;
 };
 
 /// The directory for temporary files: $TMPDIR if set, else /tmp.
@@ -99,6 +101,20 @@ public:
 
 private:
     int previous = -1;
+};
+
+/// Removes the tool's temporary files and directories when the process is interrupted
+/// (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would have.
+class InterruptCleanup {
+public:
+    /// Installs the signal handlers (once).
+    static void Install();
+    /// Registers a path to remove on interruption: a file, or a directory together with one entry
+    /// inside it (inChild, a file or an empty directory; may be empty). Returns a slot for Unregister,
+    /// or -1 when every slot is taken.
+    static int Register(std::string const& inPath, bool inIsDirectory, std::string const& inChild = "");
+    /// Forgets a slot (the path was removed or committed).
+    static void Unregister(int inSlot);
 };
 
 /// Lower-case copy of an ASCII string.

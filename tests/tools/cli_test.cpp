@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -480,6 +481,30 @@ TEST(CliTest, OutputThatIsNotARegularFileIsWrittenInPlace) {
     ToolRun trace = RunTool({"decode", "-q", "--trace", "out.fifo", "a.wav"});
     EXPECT_EQ(trace.status, 1);
     EXPECT_NE(trace.err.find("not a regular file"), std::string::npos) << trace.err;
+}
+
+TEST(CliTest, InterruptedRunLeavesNothingBehind) {
+    // Half an hour at 8 kHz takes a while to render; interrupt it early. Either it was done
+    // already (a complete file) or nothing at all is left, no temporary file either.
+    ::mkdir("tmp", 0700);
+    std::string command = "TMPDIR=tmp " + Quote(ToolPath()) +
+                          " encode -q -o long.wav --rate 8000 --duration 1800 & pid=$!; sleep 0.05; kill -INT $pid; "
+                          "wait $pid; echo $? > status.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int status = std::atoi(ReadText("status.txt").c_str());
+    std::string listing;
+    FILE* pipe = ::popen("ls -A . tmp", "r");
+    char buffer[256];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) listing += buffer;
+    if (pipe != nullptr) ::pclose(pipe);
+    EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
+    if (status == 0) {
+        EXPECT_TRUE(Exists("long.wav"));
+    } else {
+        EXPECT_EQ(status, 128 + SIGINT);
+        EXPECT_FALSE(Exists("long.wav"));
+    }
+    std::remove("long.wav");
 }
 
 TEST(CliTest, TraceIsKeptOnlyWhenAsked) {
