@@ -27,10 +27,10 @@ symbols=$(nm -D --defined-only --format=just-symbols "$libdir/libtessera.so" | c
 allowed='^((typeinfo|typeinfo name|vtable) for )?(void )?('
 allowed+='tessera::(SmpteLtcFrame|Decoder)::|tessera::(ComputeSampleCountPerBlock|ComputeSampleCountPerBit|ceil|floor)\(|'
 allowed+='tessera::utility::(ConvertSamplePositionToTimecode|ConvertTimecodeToSamplePosition)\(|'
-allowed+='corbel::|plinth::|assayer::|vantor::|std::|'
+allowed+='corbel::|plinth::|assayer::|std::|'
 allowed+='boost::(wrapexcept<|exception\b|exception_detail::clone_base))'
 leaks=$(grep -Ev "$allowed" <<<"$symbols" || true)
-forbidden=$(grep -E 'BiPhaseMarkEncoder|SampleFifo|tessera::kSyncWord\b|decoder_detail|tessera::test' <<<"$symbols" || true)
+forbidden=$(grep -E 'BiPhaseMarkEncoder|SampleFifo|vantor::|tessera::kSyncWord\b|decoder_detail|tessera::test' <<<"$symbols" || true)
 if [ -n "$leaks" ] || [ -n "$forbidden" ]; then
   echo "libtessera.so exports symbols outside its public interface:" >&2
   printf '%s\n' "$leaks" "$forbidden" | sed '/^$/d' >&2

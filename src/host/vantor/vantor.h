@@ -7,19 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include <tessera/export.h>
-
 namespace vantor::utility {
 
 /// Byte alignment of every buffer from Malloc_Float and Malloc_Double (one cache line).
 inline constexpr std::size_t kBufferAlignment = 64;
 
 /// A buffer of inCount floats aligned to kBufferAlignment, not cleared; throws std::bad_alloc when the heap refuses.
-TESSERA_API float* Malloc_Float(std::uint32_t inCount);
+float* Malloc_Float(std::uint32_t inCount);
 /// A buffer of inCount doubles aligned to kBufferAlignment, not cleared; throws std::bad_alloc when the heap refuses.
-TESSERA_API double* Malloc_Double(std::uint32_t inCount);
+double* Malloc_Double(std::uint32_t inCount);
 /// Releases a buffer from Malloc_Float or Malloc_Double; null does nothing.
-TESSERA_API void Free(void* inBuffer) noexcept;
+void Free(void* inBuffer) noexcept;
 
 /// Copies inCount floats between buffers that do not overlap; a count of 0 does nothing.
 inline void Copy(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept {
@@ -49,8 +47,8 @@ inline void Zero(std::uint32_t inCount, double* outDestination) noexcept {
 }
 
 /// Writes the absolute value of each of inCount floats; source and destination may be the same buffer.
-TESSERA_API void Abs(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept;
+void Abs(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept;
 /// The largest of inCount floats, NaN elements ignored unless all are NaN; 0 for a count of 0.
-TESSERA_API float Max(std::uint32_t inCount, float const* inSource) noexcept;
+float Max(std::uint32_t inCount, float const* inSource) noexcept;
 
 }  // namespace vantor::utility
