@@ -578,6 +578,9 @@ int main(int argc, char** argv) {
     }
 
     unsigned const cores = std::thread::hardware_concurrency();
+    std::printf("command:");
+    for (int i = 0; i < argc; ++i) std::printf(" %s", argv[i]);
+    std::printf("\n");
     std::printf("tessera vs libltc %s: %d Hz, %.0f s of LTC per run (%zu samples), %d rounds, median; %u cores\n\n",
                 LIBLTC_VERSION, kSampleRate, options.seconds, data.begin()->second.audio.samples.size(),
                 options.rounds, cores);
