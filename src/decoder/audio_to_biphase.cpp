@@ -52,8 +52,9 @@ constexpr std::size_t kTracedSpanSamples = decoder_detail::kBiphaseDumpRecordsPe
 /// and the middle level then needs about 20 samples to settle to the last bit: 192 is
 /// ample, and only a few per cent of a long span.
 constexpr std::size_t kWarmupSamples = 192;
-/// Spans shorter than this run as one chain: the warm-ups would outweigh the gain.
-constexpr std::size_t kMinPairedSpan = 8 * kWarmupSamples;
+/// Spans shorter than this run as one chain. Four lanes take (length + 3 warm-ups) / 4
+/// steps for a span, so from three warm-ups on they need at most half the steps of one.
+constexpr std::size_t kMinPairedSpan = 3 * kWarmupSamples;
 
 /// The carried part of the tracker: the thresholds follow from these three.
 struct Chain {
@@ -295,8 +296,9 @@ private:
 /// levels; lane j > 0 starts kWarmupSamples early from the same levels (a guess) and
 /// keeps its levels at the start of its own segment. Lane j's segment is taken when the
 /// true levels at the end of segment j - 1 equal, bit for bit, the levels its guess held
-/// there; otherwise the segment is tracked again from the true levels. (A guess's warm-up
-/// records are written over by the lane before it, which reaches them later.)
+/// there; otherwise the segment is tracked again from the true levels. (The records a
+/// guess writes during its warm-up belong to earlier segments, whose lanes write them
+/// again afterwards, in the second phase.)
 template <bool kTraced, std::size_t kSpan>
 void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
               float* ioRecords, decoder_detail::BiphaseDumpWriter* ioDump) {
