@@ -246,7 +246,7 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
     for (bool traced : {false, true}) {
         if (!traced) ::mkdir("biphase_dump.au", 0755);
         else ::rmdir("biphase_dump.au");
-        for (std::size_t pass : {std::size_t{1536}, std::size_t{4096}, std::size_t{8191}, std::size_t{8193},
+        for (std::size_t pass : {std::size_t{575}, std::size_t{577}, std::size_t{700}, std::size_t{1536}, std::size_t{2049}, std::size_t{4096}, std::size_t{8191}, std::size_t{8193},
                                  std::size_t{20000}, signal.size()}) {
             SCOPED_TRACE(std::to_string(pass) + (traced ? " traced" : " untraced"));
             TestDecoder decoder = Fed({});
