@@ -236,6 +236,13 @@ std::vector<float> BurstsAndSilence() {
 
 void PrintTo(LongPassCase const& inCase, std::ostream* outStream) { *outStream << inCase.name; }
 
+// Passes shorter and longer than a span, than four warm-ups, and the whole signal (0).
+#if defined(TESSERA_DECODER_TESTS_SHORT)
+constexpr std::size_t kLongPassSizes[] = {577, 8193};
+#else
+constexpr std::size_t kLongPassSizes[] = {575, 577, 700, 1536, 2049, 4096, 8191, 8193, 20000, 0};
+#endif
+
 class LongPassTest : public testing::TestWithParam<LongPassCase> {
 protected:
     ScopedWorkingDir dir;
@@ -246,8 +253,8 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
     for (bool traced : {false, true}) {
         if (!traced) ::mkdir("biphase_dump.au", 0755);
         else ::rmdir("biphase_dump.au");
-        for (std::size_t pass : {std::size_t{575}, std::size_t{577}, std::size_t{700}, std::size_t{1536}, std::size_t{2049}, std::size_t{4096}, std::size_t{8191}, std::size_t{8193},
-                                 std::size_t{20000}, signal.size()}) {
+        for (std::size_t pass : kLongPassSizes) {
+            if (pass == 0) pass = signal.size();
             SCOPED_TRACE(std::to_string(pass) + (traced ? " traced" : " untraced"));
             TestDecoder decoder = Fed({});
             ReferenceStage reference;

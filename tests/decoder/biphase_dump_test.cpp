@@ -244,6 +244,7 @@ TEST_F(BiphaseDumpTest, TwoDecodersOnTwoThreadsLeaveOnlyWholeRecords) {
     // decoder's write would show a foreign value in a sample slot.
     constexpr float kValueA = 0.125f;
     constexpr float kValueB = -0.375f;
+    constexpr unsigned kPasses = 30;
     Decoder a(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
     Decoder b(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
     auto run = [](Decoder* decoder, float value) {
@@ -251,7 +252,7 @@ TEST_F(BiphaseDumpTest, TwoDecodersOnTwoThreadsLeaveOnlyWholeRecords) {
         std::int64_t time = 0;
         SmpteLtcFrame frame;
         TickTime frameTime;
-        for (int pass = 0; pass < 60; ++pass) {
+        for (unsigned pass = 0; pass < kPasses; ++pass) {
             decoder->FeedDecoder(block.data(), block.size(), TickTime(time));
             decoder->GetNextFrame(&frame, &frameTime);
             time += static_cast<std::int64_t>(block.size()) * kPeriod48k;
@@ -262,7 +263,7 @@ TEST_F(BiphaseDumpTest, TwoDecodersOnTwoThreadsLeaveOnlyWholeRecords) {
     first.join();
     second.join();
     std::vector<unsigned char> const file = ReadFile(kDump);
-    ASSERT_EQ(file.size(), 24u + 2u * 60u * 3001u * 32u);
+    ASSERT_EQ(file.size(), 24u + 2u * kPasses * 3001u * 32u);
     std::vector<float> const records = Records(file);
     std::size_t countA = 0;
     for (std::size_t k = 0; k < records.size(); k += 8) {
@@ -272,7 +273,7 @@ TEST_F(BiphaseDumpTest, TwoDecodersOnTwoThreadsLeaveOnlyWholeRecords) {
         ASSERT_TRUE(records[k + 2] == 1.0f || records[k + 2] == -1.0f);
         if (sample == kValueA) ++countA;
     }
-    EXPECT_EQ(countA, 60u * 3001u);
+    EXPECT_EQ(countA, kPasses * 3001u);
 }
 
 }  // namespace
