@@ -102,7 +102,18 @@ int RunDecode(DecodeOptions const& inOptions) {
     if (inOptions.channel && *inOptions.channel < 1)
         throw UsageError("--channel " + std::to_string(*inOptions.channel) + ": channels count from 1");
     fileOptions.channel = inOptions.channel;
-    fileOptions.condition = !inOptions.raw;
+    if (inOptions.condition == "auto")
+        fileOptions.condition = ConditionMode::kAuto;
+    else if (inOptions.condition == "always")
+        fileOptions.condition = ConditionMode::kAlways;
+    else if (inOptions.condition == "never")
+        fileOptions.condition = ConditionMode::kNever;
+    else
+        throw UsageError("--condition " + inOptions.condition + ": expected auto, always or never");
+    if (inOptions.raw) {
+        if (inOptions.condition == "always") throw UsageError("--raw contradicts --condition always");
+        fileOptions.condition = ConditionMode::kNever;
+    }
     if (!inOptions.trace.empty() && inOptions.files.size() > 1)
         throw UsageError("--trace keeps the trace of one decoder: give it with one input file only");
 

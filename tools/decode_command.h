@@ -18,7 +18,8 @@ struct DecodeOptions {
     std::string trace;            ///< "": no trace
     bool all = false;
     bool quiet = false;
-    bool raw = false;             ///< feed the samples to the decoder without conditioning
+    bool raw = false;             ///< feed the samples to the decoder without conditioning (--condition never)
+    std::string condition = "auto"; ///< auto, always or never
     unsigned jobs = 0;            ///< 0: the number of cores
 };
 

@@ -167,6 +167,67 @@ private:
     std::thread worker;
 };
 
+// One decoding pass over a channel and what it found.
+struct Pass {
+    bool conditioned = false;
+    double delay = 0.0;
+    std::int64_t samples = 0;
+    std::int64_t nonFinite = 0;
+    std::size_t framesFromDecoder = 0;
+    SequenceReport sequence;
+};
+
+Pass DecodePass(AudioReader& inReader, std::size_t inChannel, int inRate, corbel::TimeDisplay inDisplay,
+                double inConditionBitRate, double inBitPeriod, std::optional<RateSpec> const& inForcedRate,
+                std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
+    inReader.Rewind();
+    ChannelDecoder decoder(inRate, inDisplay, inConditionBitRate);
+    Pass pass;
+    pass.conditioned = decoder.IsConditioned();
+    pass.delay = decoder.ConditioningDelay();
+    std::int64_t const total = std::max<std::int64_t>(1, inReader.Frames());
+    {
+        ChannelReader blocks(inReader, inChannel, decoder);
+        while (std::vector<float>* block = blocks.Next()) {
+            decoder.Submit(block->data(), block->size());
+            blocks.Release(block);
+            if (inProgress != nullptr) {
+                std::int64_t done = std::min<std::int64_t>(total, decoder.SamplesFed());
+                inProgress->store(static_cast<int>(inProgressFrom + (inProgressTo - inProgressFrom) * done / total),
+                                  std::memory_order_relaxed);
+            }
+        }
+    }
+    if (decoder.SamplesFed() < inReader.Frames())
+        throw ToolError(inReader.Path() + ": the file is truncated: it holds " + std::to_string(decoder.SamplesFed()) +
+                        " of the " + std::to_string(inReader.Frames()) + " sample frames its header announces");
+    decoder.Finish();
+    pass.samples = decoder.SamplesFed();
+    pass.nonFinite = decoder.NonFiniteSamples();
+    std::vector<DecodedFrame> frames = decoder.TakeFrames();
+    if (pass.conditioned && inBitPeriod > 0.0) CorrectRunStarts(frames, 80.0 * inBitPeriod);
+    pass.framesFromDecoder = frames.size();
+    pass.sequence = AnalyseFrames(frames, inRate, inForcedRate);
+    return pass;
+}
+
+// Whether a plain pass read the signal so cleanly that conditioning cannot add anything: frames
+// from the start of the audio to its end, every one valid and following the one before, and the
+// parity either right in every frame or in none (hardware that never sets it). Anything else
+// (noise, dropouts, a jump, a late start) is decoded again with conditioning.
+bool ReadsCleanly(Pass const& inPass, int inRate) {
+    SequenceReport const& seq = inPass.sequence;
+    if (seq.good == 0 || seq.invalid != 0 || seq.dropped != 0 || !seq.jumps.empty() || inPass.nonFinite != 0)
+        return false;
+    if (seq.parityErrors != 0 && seq.parityErrors != seq.good) return false;
+    double const fps = seq.measuredFps > 0.0 ? seq.measuredFps : seq.rate.FramesPerSecond();
+    double const frameLength = inRate / fps;
+    std::int64_t first = seq.frames.front().sampleIndex;
+    std::int64_t last = seq.frames.back().sampleIndex;
+    return static_cast<double>(first) < 1.5 * frameLength &&
+           static_cast<double>(inPass.samples - last) < 2.5 * frameLength;
+}
+
 corbel::TimeDisplay AcceptedDisplay(corbel::TimeDisplay inDisplay) {
     // The decoder takes 100, 101, 102 and 104; 103 reads the same bits as 104.
     return inDisplay == corbel::kTimeDisplay_NTSC30 ? corbel::kTimeDisplay_Video30 : inDisplay;
@@ -202,7 +263,7 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         int last = inOptions.channel ? *inOptions.channel - 1 : reader.Channels() - 1;
         std::vector<ChannelProbe> probes;
         probes.reserve(static_cast<std::size_t>(last - first + 1));
-        for (int c = first; c <= last; ++c) probes.emplace_back(rate, inOptions.condition);
+        for (int c = first; c <= last; ++c) probes.emplace_back(rate, inOptions.condition != ConditionMode::kNever);
         std::int64_t probeLimit = static_cast<std::int64_t>(kProbeSeconds) * rate;
         std::int64_t probed = 0;
         int found = -1;
@@ -245,34 +306,27 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         result.decoderDisplay = display;
         probes.clear();
 
-        // Decode the chosen channel from the start.
-        reader.Rewind();
-        ChannelDecoder decoder(rate, display, inOptions.condition ? bitRate : 0.0);
-        result.conditioned = decoder.IsConditioned();
-        result.conditioningDelay = decoder.ConditioningDelay();
+        // Decode the chosen channel from the start: as it is when that reads cleanly, else conditioned.
         std::size_t const offset = static_cast<std::size_t>(result.channel - 1);
-        std::int64_t const total = std::max<std::int64_t>(1, reader.Frames());
-        {
-            ChannelReader blocks(reader, offset, decoder);
-            while (std::vector<float>* block = blocks.Next()) {
-                decoder.Submit(block->data(), block->size());
-                blocks.Release(block);
-                if (inProgress != nullptr)
-                    inProgress->store(
-                        static_cast<int>(std::min<std::int64_t>(1000, decoder.SamplesFed() * 1000 / total)),
-                        std::memory_order_relaxed);
-            }
+        bool const tryRaw = inOptions.condition != ConditionMode::kAlways;
+        bool const tryConditioned = inOptions.condition != ConditionMode::kNever;
+        Pass pass;
+        if (tryRaw) {
+            pass = DecodePass(reader, offset, rate, display, 0.0, result.bitPeriod, inOptions.forcedRate, inProgress,
+                              tryConditioned ? 0 : 1000, tryConditioned ? 500 : 1000);
         }
-        if (decoder.SamplesFed() < reader.Frames())
-            throw ToolError(inPath + ": the file is truncated: it holds " + std::to_string(decoder.SamplesFed()) +
-                            " of the " + std::to_string(reader.Frames()) + " sample frames its header announces");
-        decoder.Finish();
-        result.samples = decoder.SamplesFed();
-        result.nonFinite = decoder.NonFiniteSamples();
-        std::vector<DecodedFrame> frames = decoder.TakeFrames();
-        if (result.conditioned && result.bitPeriod > 0.0) CorrectRunStarts(frames, 80.0 * result.bitPeriod);
-        result.framesFromDecoder = frames.size();
-        result.sequence = AnalyseFrames(frames, rate, inOptions.forcedRate);
+        if (tryConditioned && (!tryRaw || !ReadsCleanly(pass, rate))) {
+            Pass conditioned = DecodePass(reader, offset, rate, display, bitRate, result.bitPeriod,
+                                          inOptions.forcedRate, inProgress, tryRaw ? 500 : 0, 1000);
+            // The conditioned reading, unless it found fewer good frames than the plain one.
+            if (!tryRaw || conditioned.sequence.good >= pass.sequence.good) pass = std::move(conditioned);
+        }
+        result.conditioned = pass.conditioned;
+        result.conditioningDelay = pass.delay;
+        result.samples = pass.samples;
+        result.nonFinite = pass.nonFinite;
+        result.framesFromDecoder = pass.framesFromDecoder;
+        result.sequence = std::move(pass.sequence);
         result.ok = true;
     } catch (ToolError const& error) {
         result.ok = false;

@@ -12,11 +12,18 @@
 
 namespace tessera::tool {
 
+/// When the signal is conditioned before the decoder.
+enum class ConditionMode {
+    kAuto,    ///< decode as it is; decode again conditioned unless that read cleanly
+    kAlways,  ///< always conditioned
+    kNever    ///< never conditioned
+};
+
 /// What to decode and how.
 struct DecodeFileOptions {
     std::optional<int> channel;          ///< 1-based; nothing: the first channel in which LTC is found
     std::optional<RateSpec> forcedRate;  ///< nothing: detect the frame rate
-    bool condition = true;               ///< condition the signal before the decoder (false: raw samples)
+    ConditionMode condition = ConditionMode::kAuto;  ///< conditioning of the signal before the decoder
 };
 
 /// The outcome for one file.

@@ -37,7 +37,12 @@ int main(int argc, char** argv) {
                               "Keep the decoder's trace (biphase_dump.au) at FILE (one input file only)");
     decodeCommand->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
     decodeCommand->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
-    decodeCommand->add_flag("--raw", decode.raw, "Feed the samples to the decoder as they are, without conditioning");
+    decodeCommand
+        ->add_option("--condition", decode.condition,
+                     "Signal conditioning (DC, hum and noise removed, level normalised): auto (when the plain "
+                     "signal does not read cleanly), always or never")
+        ->capture_default_str();
+    decodeCommand->add_flag("--raw", decode.raw, "The same as --condition never");
 
     EncodeOptions encode;
     CLI::App* encodeCommand = app.add_subcommand("encode", "Render LTC into an audio file");

@@ -636,6 +636,21 @@ TEST(CliTest, EveryFrameAtTenDecibelsSignalToNoise) {
             << i;
     }
     EXPECT_TRUE(lines.back()["summary"]["jumps"].empty());
+    // A signal this noisy does not read cleanly as it is: it was conditioned.
+    EXPECT_TRUE(lines.back()["summary"]["conditioned"].get<bool>());
+}
+
+TEST(CliTest, ConditioningModes) {
+    ASSERT_EQ(RunTool({"encode", "-o", "clean.wav", "--fps", "30", "--duration", "2", "-q"}).status, 0);
+    for (auto const& mode : std::vector<std::pair<char const*, bool>>{{"auto", false}, {"never", false}, {"always", true}}) {
+        ToolRun run = RunTool({"decode", "--format", "json", "-q", "--condition", mode.first, "clean.wav"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<nlohmann::json> lines = JsonLines(run.out);
+        nlohmann::json summary = lines.back()["summary"];
+        EXPECT_EQ(summary["conditioned"].get<bool>(), mode.second) << mode.first;
+        EXPECT_EQ(summary["frames_valid"], 60) << mode.first;
+    }
+    EXPECT_EQ(RunTool({"decode", "--condition", "sometimes", "clean.wav"}).status, 2);
 }
 
 // ---------------------------------------------------------------- conversions and self-check
