@@ -17,6 +17,8 @@ constexpr int kBitsPerFrame = 80;
 /// Clean half-bit intervals lie near 0.5 and whole-bit ones near 1.0, so this sits midway.
 constexpr double kShortIntervalFraction = 0.75;
 
+/// The display formats frames are decoded for: 24, 25, 30 drop-frame and 30 labels per
+/// second. The other formats corbel knows (103 and 110) are refused.
 bool IsAcceptedDisplay(corbel::TimeDisplay inDisplay) {
     return inDisplay == corbel::kTimeDisplay_Film24 || inDisplay == corbel::kTimeDisplay_PAL25 ||
            inDisplay == corbel::kTimeDisplay_NTSC30Drop || inDisplay == corbel::kTimeDisplay_Video30;
