@@ -1,7 +1,9 @@
 // The sync search on long passes that hold no frame: white noise, and clean LTC
 // given to a decoder whose display was refused (only zero bits come out). Each
 // case feeds the whole audio, then decodes it in one pass, at two lengths, one
-// ten times the other: the time must grow tenfold, not a hundredfold.
+// ten times the other: the time must grow tenfold, not a hundredfold. (A little
+// more than tenfold on a machine whose last-level cache holds the shorter pass's
+// audio and its copy in the decoder, about 23 MB, but not the longer one's.)
 //
 // Also one plain decoding pass over clean LTC, to see the decoder's speed while
 // developing it (the full decoding comparison lives in decode_bench.cpp).
@@ -68,13 +70,18 @@ void RunLongPass(benchmark::State& ioState, std::vector<float> const& inAudio, c
                  bool inExpectFrames) {
     tessera::bench::ScopedWorkDir workDir(tessera::bench::Trace::kSuppressed);
     std::vector<float> samples(inAudio);
+    // One decoder for all passes, each pass continuing the stream: after the first pass
+    // its arrays have their room, so the passes measure the search, not page faults.
+    tessera::Decoder decoder(corbel::FrameRate(kSamplePeriod), inDisplay);
+    std::int64_t const passTicks = static_cast<std::int64_t>(samples.size()) * kSamplePeriod;
+    std::int64_t time = 0;
+    OnePass(decoder, samples, corbel::TickTime(time));
+    time += passTicks;
     std::int64_t frames = 0;
-    std::int64_t passes = 0;
     for (auto _ : ioState) {
-        tessera::Decoder decoder(corbel::FrameRate(kSamplePeriod), inDisplay);
-        frames = OnePass(decoder, samples, corbel::TickTime(0));
+        frames = OnePass(decoder, samples, corbel::TickTime(time));
+        time += passTicks;
         benchmark::DoNotOptimize(frames);
-        ++passes;
     }
     if (inExpectFrames ? frames == 0 : frames != 0) ioState.SkipWithError("unexpected frames");
     ioState.SetItemsProcessed(ioState.iterations() * static_cast<std::int64_t>(samples.size()));
