@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,48 @@ TEST(SmallBlockAllocator, RequestsToTheHeapAreCounted) {
     void* block = SmallBlockAllocator::Allocate(std::size_t{2} << 20);
     EXPECT_EQ(large.Count(), 1u);
     SmallBlockAllocator::Dispose(block, std::size_t{2} << 20);
+}
+
+// Free blocks a thread keeps for itself go to the other threads when it ends:
+// a second thread, whose own cache is empty, takes those very blocks back
+// (the shared lists hand out the blocks given to them last) without a
+// request to the heap.
+TEST(SmallBlockAllocator, BlocksKeptByAnEndedThreadServeOtherThreads) {
+    constexpr std::size_t kBytes = 2900;
+    constexpr int kBlocks = 3;
+    std::set<void*> given;
+    std::thread([&] {
+        void* blocks[kBlocks];
+        for (void*& block : blocks) block = SmallBlockAllocator::Allocate(kBytes);
+        for (void* block : blocks) {
+            given.insert(block);
+            SmallBlockAllocator::Dispose(block, kBytes);
+        }
+    }).join();
+    std::set<void*> taken;
+    std::uint64_t requests = 0;
+    std::thread([&] {
+        tessera::test::HeapRequestWindow window;
+        void* blocks[kBlocks];
+        for (void*& block : blocks) block = SmallBlockAllocator::Allocate(kBytes);
+        requests = window.Count();
+        for (void* block : blocks) {
+            taken.insert(block);
+            SmallBlockAllocator::Dispose(block, kBytes);
+        }
+    }).join();
+    EXPECT_EQ(requests, 0u);
+    EXPECT_EQ(taken, given);
+}
+
+// Every class size computed back from its index holds the requests of that class.
+TEST(SmallBlockAllocator, EveryByteCountUpToThePooledMaximumFitsItsBlock) {
+    for (std::size_t bytes = 1; bytes <= (std::size_t{1} << 20); bytes += bytes < 4096 ? 1 : 4093) {
+        auto* block = static_cast<unsigned char*>(SmallBlockAllocator::Allocate(bytes));
+        block[0] = 1;
+        block[bytes - 1] = 2;
+        SmallBlockAllocator::Dispose(block, bytes);
+    }
 }
 
 TEST(SmallBlockAllocator, DisposingNullDoesNothing) {

@@ -57,10 +57,95 @@ SizeClass ClassOf(std::size_t inBytes) {
     return {8 + (e - 7) * 4 + (k - 1), base + k * step};
 }
 
+// The block size of a class (the inverse of ClassOf).
+std::size_t ClassBytes(std::size_t inClass) {
+    if (inClass < 8) return (inClass + 1) * 16;
+    std::size_t const base = std::size_t{1} << (7 + (inClass - 8) / 4);
+    return base + ((inClass - 8) % 4 + 1) * (base >> 2);
+}
+
 // The heap, through the global operator new, so that whatever observes the
 // program's allocations sees the allocator's requests too.
 void* HeapAllocate(std::size_t inBytes) { return ::operator new(inBytes); }
 void HeapRelease(void* inBlock) noexcept { ::operator delete(inBlock); }
+
+// Takes a block of a class from the shared list; null when it is empty.
+FreeBlock* PopShared(std::size_t inClass) {
+    FreeList& list = freeLists[inClass];
+    std::lock_guard<std::mutex> guard(list.lock);
+    FreeBlock* const block = list.head;
+    if (block != nullptr) {
+        list.head = block->next;
+        --list.count;
+    }
+    return block;
+}
+
+// Gives a block of a class to the shared list, or back to the heap when the
+// list already keeps its share.
+void PushShared(FreeBlock* inBlock, SizeClass const& inClass) noexcept {
+    {
+        FreeList& list = freeLists[inClass.index];
+        std::lock_guard<std::mutex> guard(list.lock);
+        if ((list.count + 1) * inClass.bytes <= kMaxRetainedBytes) {
+            inBlock->next = list.head;
+            list.head = inBlock;
+            ++list.count;
+            return;
+        }
+    }
+    HeapRelease(inBlock);
+}
+
+// In front of the shared lists every thread keeps a few free blocks of each
+// class up to kMaxThreadCachedBytes, so that a thread taking and giving back
+// blocks (decoders on several threads, each queueing a frame at a time) takes
+// no lock and shares no cache line with the others. A block disposed on
+// another thread simply joins that thread's blocks.
+constexpr std::size_t kMaxThreadCachedBytes = std::size_t{64} << 10;
+constexpr unsigned kThreadCacheDepth = 4;
+
+// Trivially destructible, so that it stays usable while the thread's other
+// objects are destroyed: once the flusher below has run, `retired` sends
+// every request to the shared lists.
+struct ThreadCache {
+    FreeBlock* head[kClassCount];
+    unsigned char count[kClassCount];
+    bool registered;
+    bool retired;
+};
+thread_local ThreadCache threadCache{};
+
+// Hands a thread's cached blocks to the shared lists when the thread ends.
+struct ThreadCacheFlusher {
+    bool armed = false;
+    ~ThreadCacheFlusher() {
+        ThreadCache& cache = threadCache;
+        cache.retired = true;
+        for (std::size_t c = 0; c < kClassCount; ++c) {
+            SizeClass const sizeClass{c, ClassBytes(c)};
+            while (FreeBlock* block = cache.head[c]) {
+                cache.head[c] = block->next;
+                --cache.count[c];
+                PushShared(block, sizeClass);
+            }
+        }
+    }
+};
+thread_local ThreadCacheFlusher threadCacheFlusher;
+
+// This thread's cache for a class, or null when the class is not cached or
+// the thread is ending.
+ThreadCache* CacheFor(SizeClass const& inClass) {
+    if (inClass.bytes > kMaxThreadCachedBytes) return nullptr;
+    ThreadCache& cache = threadCache;
+    if (cache.retired) return nullptr;
+    if (!cache.registered) {
+        cache.registered = true;
+        threadCacheFlusher.armed = true;  // constructs the flusher, whose destructor then runs at thread exit
+    }
+    return &cache;
+}
 
 }  // namespace
 
@@ -68,15 +153,14 @@ void* SmallBlockAllocator::Allocate(std::size_t inBytes) {
     if (inBytes == 0) inBytes = 1;
     if (inBytes > kMaxPooledBytes) return HeapAllocate(inBytes);
     SizeClass const sizeClass = ClassOf(inBytes);
-    FreeList& list = freeLists[sizeClass.index];
-    {
-        std::lock_guard<std::mutex> guard(list.lock);
-        if (FreeBlock* block = list.head) {
-            list.head = block->next;
-            --list.count;
+    if (ThreadCache* cache = CacheFor(sizeClass)) {
+        if (FreeBlock* block = cache->head[sizeClass.index]) {
+            cache->head[sizeClass.index] = block->next;
+            --cache->count[sizeClass.index];
             return block;
         }
     }
+    if (FreeBlock* block = PopShared(sizeClass.index)) return block;
     return HeapAllocate(sizeClass.bytes);
 }
 
@@ -88,18 +172,16 @@ void SmallBlockAllocator::Dispose(void* inBlock, std::size_t inBytes) noexcept {
         return;
     }
     SizeClass const sizeClass = ClassOf(inBytes);
-    FreeList& list = freeLists[sizeClass.index];
-    {
-        std::lock_guard<std::mutex> guard(list.lock);
-        if ((list.count + 1) * sizeClass.bytes <= kMaxRetainedBytes) {
-            auto* block = static_cast<FreeBlock*>(inBlock);
-            block->next = list.head;
-            list.head = block;
-            ++list.count;
+    auto* block = static_cast<FreeBlock*>(inBlock);
+    if (ThreadCache* cache = CacheFor(sizeClass)) {
+        if (cache->count[sizeClass.index] < kThreadCacheDepth) {
+            block->next = cache->head[sizeClass.index];
+            cache->head[sizeClass.index] = block;
+            ++cache->count[sizeClass.index];
             return;
         }
     }
-    HeapRelease(inBlock);
+    PushShared(block, sizeClass);
 }
 
 UTF16String UTF8to16(ByteString const& inText) {
