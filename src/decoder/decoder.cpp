@@ -1,6 +1,7 @@
 // The decoder object: construction, copying, feeding, delivering frames, Reset.
 #include <tessera/decoder.h>
 
+#include <limits>
 #include <utility>
 
 #include "decoder/biphase_dump.h"
@@ -146,7 +147,8 @@ DecoderState Decoder::FeedDecoder(float* inSamples, std::size_t inCount, corbel:
     if (!refusedRate) {
         // The stream continues from the time just after the block, which must exist.
         std::int64_t end = 0;
-        if (decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size() + inCount, end)) {
+        bool const countFits = inCount <= std::numeric_limits<std::size_t>::max() - samples.size();
+        if (countFits && decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size() + inCount, end)) {
             samples.insert(samples.end(), inSamples, inSamples + inCount);
         } else {
             // Sample times beyond the 64-bit range cannot be decoded: the block is

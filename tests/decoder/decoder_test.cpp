@@ -417,6 +417,18 @@ TEST(TimeRangeTest, ABlockWhoseTimesLeaveTheRangeIsADiscontinuityAndNotDecoded) 
     EXPECT_EQ(decoder.GetNextFrame(&frame, &time), kDecoderState_NeedMoreData);
 }
 
+TEST(TimeRangeTest, ACountWhoseTimesCannotExistIsNotBuffered) {
+    TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
+    float block[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    decoder.FeedDecoder(block, 4, TickTime(0));
+    // The samples are never read: their times would lie beyond the range.
+    std::size_t const huge = std::numeric_limits<std::size_t>::max() - 2;
+    EXPECT_EQ(decoder.FeedDecoder(block, huge, TickTime(4 * kPeriod48k)), kDecoderState_Discontinuity);
+    EXPECT_TRUE(decoder.samples.empty());
+    EXPECT_EQ(decoder.FeedDecoder(block, std::size_t{1} << 62, TickTime(7)), kDecoderState_Discontinuity);
+    EXPECT_TRUE(decoder.samples.empty());
+}
+
 TEST(TimeRangeTest, PeriodsOfZeroAndBelowDecodeWithoutOverflow) {
     // Accepted as given (they are no longer than the longest period); every sample then
     // lies at one time, or earlier than the one before it, so at most the first crossing
