@@ -181,7 +181,7 @@ Pass DecodePass(AudioReader& inReader, std::size_t inChannel, int inRate, corbel
                 double inConditionBitRate, double inBitPeriod, std::optional<RateSpec> const& inForcedRate,
                 std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
     inReader.Rewind();
-    ChannelDecoder decoder(inRate, inDisplay, inConditionBitRate);
+    ChannelDecoder decoder(inRate, inDisplay, inConditionBitRate, DecoderSamplePeriod(inRate, inDisplay, inBitPeriod));
     Pass pass;
     pass.conditioned = decoder.IsConditioned();
     pass.delay = decoder.ConditioningDelay();

@@ -50,8 +50,22 @@ struct ChannelDecoder::Conditioner {
 struct ChannelDecoder::Conditioner {};
 #endif
 
-ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate)
-    : period(SamplePeriodTicks(inSampleRate)),
+std::int64_t DecoderSamplePeriod(int inSampleRate, corbel::TimeDisplay inDisplay, double inBitPeriod) {
+    std::int64_t const period = SamplePeriodTicks(inSampleRate);
+    corbel::FrameRate const frameRate = corbel::GetFrameRateForTimeDisplay(inDisplay, corbel::kFrameRate_Zero);
+    if (!(inBitPeriod > 0.0) || frameRate == corbel::kFrameRate_Zero) return period;
+    double const displayBitTicks = static_cast<double>(frameRate.GetTicks()) / 80.0;
+    double const ratio = inBitPeriod * static_cast<double>(period) / displayBitTicks;
+    if (std::fabs(ratio - 1.0) <= 0.05) return period;
+    std::int64_t const scaled = std::llround(displayBitTicks / inBitPeriod);
+    // The decoder accepts sample periods up to 50803200 ticks (5000 Hz).
+    constexpr std::int64_t kMaxSamplePeriod = 50803200;
+    return scaled >= 1 && scaled <= kMaxSamplePeriod ? scaled : period;
+}
+
+ChannelDecoder::ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate,
+                               std::int64_t inPeriodTicks)
+    : period(inPeriodTicks > 0 ? inPeriodTicks : SamplePeriodTicks(inSampleRate)),
       display(inDecoderDisplay),
       decoder(corbel::FrameRate(period), inDecoderDisplay) {
     block.reserve(kBlockSamples + kClosingEdgeSamples);

@@ -38,6 +38,14 @@ inline constexpr int kLowestSampleRate = 5000;
 /// The highest sample rate the tool takes.
 inline constexpr int kHighestSampleRate = 1536000;
 
+/// The sample period to tell the decoder for a signal whose bit period was measured as
+/// inBitPeriod samples, decoded under inDisplay. The decoder tells half bits from whole bits
+/// against three quarters of its display's bit period in ticks; a signal played faster or
+/// slower than any display (beyond 5 %) is given a sample period scaled so that its bit period
+/// spans exactly the display's, which centres the decoder's limit between its half and whole
+/// bits at any speed. Within 5 % (and for the decoder's limits) the true period stays.
+std::int64_t DecoderSamplePeriod(int inSampleRate, corbel::TimeDisplay inDisplay, double inBitPeriod);
+
 /// Feeds one channel to a Decoder in blocks stamped with exact host times and collects its frames.
 class ChannelDecoder {
 public:
@@ -45,7 +53,10 @@ public:
     /// With a bit rate (bits per second) above 0 the signal is conditioned for that bit rate before it
     /// reaches the decoder (DC and hum removed, band-limited, level normalised), and positions are
     /// corrected by the conditioner's delay; with 0 the samples go to the decoder as they are.
-    ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate = 0.0);
+    /// inPeriodTicks, when above 0, is the sample period the decoder is told (see DecoderSamplePeriod);
+    /// sample indices stay exact whatever it is, since every time is a whole multiple of it.
+    ChannelDecoder(int inSampleRate, corbel::TimeDisplay inDecoderDisplay, double inConditionBitRate = 0.0,
+                   std::int64_t inPeriodTicks = 0);
     ~ChannelDecoder();
     ChannelDecoder(ChannelDecoder&&) noexcept;
     ChannelDecoder& operator=(ChannelDecoder&&) = delete;

@@ -403,7 +403,10 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
                                          SpeedCase{test::LtcFps::k25, 0.8, 25}, SpeedCase{test::LtcFps::k25, 1.2, 25},
                                          SpeedCase{test::LtcFps::k2997Drop, 0.8, 30},
                                          SpeedCase{test::LtcFps::k2997Drop, 1.2, 30},
-                                         SpeedCase{test::LtcFps::k30, 0.8, 30}, SpeedCase{test::LtcFps::k30, 1.2, 30}));
+                                         SpeedCase{test::LtcFps::k30, 0.8, 30}, SpeedCase{test::LtcFps::k30, 1.2, 30},
+                                         // Far off nominal: the decoder's time base follows the signal.
+                                         SpeedCase{test::LtcFps::k30, 1.6, 30}, SpeedCase{test::LtcFps::k24, 0.6, 24},
+                                         SpeedCase{test::LtcFps::k25, 1.9, 25}));
 
 // ---------------------------------------------------------------- formats, trace, parallel files
 

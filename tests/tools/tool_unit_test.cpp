@@ -449,3 +449,25 @@ TEST(CorrectRunStartsTest, NothingBeginsBeforeTheAudio) {
 
 }  // namespace
 }  // namespace tessera::tool
+
+namespace tessera::tool {
+namespace {
+
+TEST(DecoderSamplePeriodTest, TrueRateNearNominal) {
+    // 30 fps at 48 kHz: 20 samples per bit; 3 % off still decodes under the true period.
+    EXPECT_EQ(DecoderSamplePeriod(48000, corbel::kTimeDisplay_Video30, 20.0), 5292000);
+    EXPECT_EQ(DecoderSamplePeriod(48000, corbel::kTimeDisplay_Video30, 20.6), 5292000);
+    EXPECT_EQ(DecoderSamplePeriod(48000, corbel::kTimeDisplay_Video30, 0.0), 5292000);
+}
+
+TEST(DecoderSamplePeriodTest, ScaledSoTheBitSpansTheDisplaysBit) {
+    // Played 1.5 times fast: 13.33 samples per bit are told to last one 30 fps bit.
+    std::int64_t period = DecoderSamplePeriod(48000, corbel::kTimeDisplay_Video30, 40.0 / 3.0);
+    EXPECT_EQ(period, std::llround(8467200000.0 / 80.0 / (40.0 / 3.0)));
+    // Never beyond the longest period the decoder accepts.
+    // (5000 Hz is already the longest; a fast signal there would need a longer one.)
+    EXPECT_EQ(DecoderSamplePeriod(5000, corbel::kTimeDisplay_Film24, 1.5), SamplePeriodTicks(5000));
+}
+
+}  // namespace
+}  // namespace tessera::tool
