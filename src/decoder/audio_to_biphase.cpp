@@ -131,6 +131,16 @@ inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) { return Select(inX > inD
 inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) { return Select(inX < inD, inX, inD); }
 #endif
 
+/// Bit j set when lane j of the mask is set (all ones).
+inline unsigned CrossingBits(Mask4 inMask) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(inMask)));
+#else
+    return (static_cast<unsigned>(inMask[0]) & 1u) | (static_cast<unsigned>(inMask[1]) & 2u) |
+           (static_cast<unsigned>(inMask[2]) & 4u) | (static_cast<unsigned>(inMask[3]) & 8u);
+#endif
+}
+
 /// Writes the records of one step: lane j's sample goes to ioRecords + j * inLaneRecords.
 inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 inSample, Floats4 inSide, Floats4 inPeak,
                          Floats4 inUpper, Floats4 inMid, Floats4 inLower, Floats4 inTrough) {
@@ -201,16 +211,17 @@ __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSam
         // As decoder_detail::IsCrossing.
         Mask4 const crossing = ((x >= upper) & (previous < upper)) | ((x <= lower) & (previous > lower));
         previous = x;
+        unsigned const crossed = CrossingBits(crossing);
         auto const step = static_cast<std::uint16_t>(i + inStepOffset);
-        // Each lane notes the step every time and moves on only on a crossing (mask -1).
+        // Each lane notes the step every time and moves on only when it crossed.
         outCrossings[0][f0] = step;
-        f0 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[0]));
+        f0 += crossed & 1u;
         outCrossings[1][f1] = step;
-        f1 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[1]));
+        f1 += (crossed >> 1) & 1u;
         outCrossings[2][f2] = step;
-        f2 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[2]));
+        f2 += (crossed >> 2) & 1u;
         outCrossings[3][f3] = step;
-        f3 -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(crossing[3]));
+        f3 += (crossed >> 3) & 1u;
         if (kTraced) {
             // As SideOfMiddle, lane by lane.
             WriteRecords(records, laneRecords, x, Select((x - mid) > zero, plusOne, minusOne), peak, upper, mid, lower,
