@@ -19,7 +19,9 @@
 // frame sent at that place), and the mean and largest position error of the
 // right ones in samples. Frames that a dropout cuts are neither expected nor false.
 //
-// Usage: tessera_robustness_report [--frames N] [--detail] [--threads N]
+// Usage: tessera_robustness_report [--frames N] [--detail] [--speeds] [--threads N]
+// --speeds replaces the conditions by clean signals played at 0.5 to 2 times
+// their speed, which measures the range of speeds each decoder follows.
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size
 }
 
 struct Condition {
-    char const* name;
+    std::string name;
     // Degrades the audio in place (and moves the expected frames with it).
     std::function<void(Audio&, double inSampleRate, std::function<Audio(int)> const& inRender)> apply;
 };
@@ -129,10 +131,34 @@ void Shift(std::vector<Truth>& ioFrames, double inOffset) {
     for (auto& f : ioFrames) f.position += inOffset;
 }
 
+// Plays the audio inSpeed times faster.
+void ChangeSpeed(Audio& ioAudio, double inSpeed) {
+    ioAudio.samples = tessera::test::Resample(ioAudio.samples, inSpeed);
+    for (auto& f : ioAudio.frames) f.position /= inSpeed;
+    ioAudio.bitPeriod /= inSpeed;
+    // A frame cut by the truncated length is not expected (nor false when decoded).
+    while (!ioAudio.frames.empty() &&
+           ioAudio.frames.back().position + 80.0 * ioAudio.bitPeriod > static_cast<double>(ioAudio.samples.size())) {
+        ioAudio.damaged.insert(ioAudio.damaged.begin(), ioAudio.frames.back());
+        ioAudio.frames.pop_back();
+    }
+}
+
+// Clean signals played from half to twice their speed.
+std::vector<Condition> SpeedSweep() {
+    std::vector<Condition> c;
+    for (int percent = 50; percent <= 200; percent += percent < 70 || percent >= 130 ? 10 : 5) {
+        char name[32];
+        std::snprintf(name, sizeof name, "speed %.2f", percent / 100.0);
+        c.push_back({name, [percent](Audio& a, double, auto const&) { ChangeSpeed(a, percent / 100.0); }});
+    }
+    return c;
+}
+
 std::vector<Condition> Conditions() {
     using tessera::test::AddDcOffset;
     std::vector<Condition> c;
-    auto add = [&](char const* inName, std::function<void(Audio&, double, std::function<Audio(int)> const&)> inApply) {
+    auto add = [&](std::string const& inName, std::function<void(Audio&, double, std::function<Audio(int)> const&)> inApply) {
         c.push_back({inName, std::move(inApply)});
     };
     add("clean", [](Audio&, double, auto const&) {});
@@ -152,16 +178,7 @@ std::vector<Condition> Conditions() {
     for (double speed : {0.8, 0.9, 1.1, 1.2}) {
         static char const* const names[] = {"speed 0.8", "speed 0.9", "speed 1.1", "speed 1.2"};
         int const i = speed == 0.8 ? 0 : speed == 0.9 ? 1 : speed == 1.1 ? 2 : 3;
-        add(names[i], [speed](Audio& a, double, auto const&) {
-            a.samples = tessera::test::Resample(a.samples, speed);
-            for (auto& f : a.frames) f.position /= speed;
-            a.bitPeriod /= speed;
-            // A frame cut by the truncated length is not expected (nor false when decoded).
-            while (!a.frames.empty() && a.frames.back().position + 80.0 * a.bitPeriod > static_cast<double>(a.samples.size())) {
-                a.damaged.insert(a.damaged.begin(), a.frames.back());
-                a.frames.pop_back();
-            }
-        });
+        add(names[i], [speed](Audio& a, double, auto const&) { ChangeSpeed(a, speed); });
     }
     add("low-pass 4 kHz", [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 4000.0); });
     add("low-pass 2 kHz", [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 2000.0); });
@@ -360,6 +377,7 @@ std::string Cell(Score const& inScore) {
 int main(int argc, char** argv) {
     std::size_t frames = 100;
     bool detail = false;
+    bool speeds = false;
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -367,10 +385,12 @@ int main(int argc, char** argv) {
             frames = static_cast<std::size_t>(std::max(10, std::atoi(argv[++i])));
         } else if (arg == "--detail") {
             detail = true;
+        } else if (arg == "--speeds") {
+            speeds = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--detail] [--threads N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--detail] [--speeds] [--threads N]\n", argv[0]);
             return 2;
         }
     }
@@ -385,7 +405,7 @@ int main(int argc, char** argv) {
     }
     std::string const scratchDir = scratch;
 
-    std::vector<Condition> const conditions = Conditions();
+    std::vector<Condition> const conditions = speeds ? SpeedSweep() : Conditions();
     struct Job {
         int generator;
         double sampleRate;
@@ -409,7 +429,7 @@ int main(int argc, char** argv) {
                 Audio audio = render(1);
                 conditions[c].apply(audio, job.sampleRate, render);
                 scores[c][j][0] = Judge(audio, DecodeLibrary(audio, job.sampleRate, rate));
-                std::string const trace = std::string(conditions[c].name) + " " + kGenerators[job.generator] + " " +
+                std::string const trace = conditions[c].name + " " + kGenerators[job.generator] + " " +
                                           std::to_string(static_cast<int>(job.sampleRate)) + " " + rate.name;
                 scores[c][j][1] = Judge(audio, DecodeCommandLine(audio, job.sampleRate, path),
                                         std::getenv("TESSERA_REPORT_FALSE") != nullptr ? trace.c_str() : nullptr);
@@ -433,7 +453,7 @@ int main(int argc, char** argv) {
         std::array<Score, 3> total;
         for (std::size_t j = 0; j < jobs.size(); ++j)
             for (int d = 0; d < 3; ++d) total[d].Add(scores[c][j][d]);
-        std::printf("%-20s | %s | %s | %s\n", conditions[c].name, Cell(total[0]).c_str(), Cell(total[1]).c_str(),
+        std::printf("%-20s | %s | %s | %s\n", conditions[c].name.c_str(), Cell(total[0]).c_str(), Cell(total[1]).c_str(),
                     Cell(total[2]).c_str());
         if (detail) {
             for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -444,8 +464,8 @@ int main(int argc, char** argv) {
                             Cell(scores[c][j][2]).c_str());
             }
         }
-        if (total[1].correct < total[2].correct) misses.push_back(std::string(conditions[c].name) + ": cli below libltc");
-        if (total[1].falseFrames > 0) misses.push_back(std::string(conditions[c].name) + ": cli reported false frames");
+        if (total[1].correct < total[2].correct) misses.push_back(conditions[c].name + ": cli below libltc");
+        if (total[1].falseFrames > 0) misses.push_back(conditions[c].name + ": cli reported false frames");
     }
     std::printf("\n%s\n", misses.empty() ? "cli: at least as many right frames as libltc and no false frame, in every condition"
                                          : "cli misses its targets:");
