@@ -182,7 +182,7 @@ ScopedChdir::~ScopedChdir() {
 void InterruptCleanup::Install() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action{};
         action.sa_handler = CleanupOnSignal;
         sigemptyset(&action.sa_mask);

@@ -104,7 +104,7 @@ private:
 };
 
 /// Removes the tool's temporary files and directories when the process is interrupted
-/// (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would have.
+/// (SIGINT, SIGTERM, SIGHUP, or SIGPIPE when its reader went away), then ends it as the signal would have.
 class InterruptCleanup {
 public:
     /// Installs the signal handlers (once).
