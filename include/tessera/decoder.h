@@ -30,10 +30,15 @@ class TESSERA_API Decoder {
 public:
     /// A decoder for a sample rate (its tick count is the sample period) and a display format.
     Decoder(corbel::FrameRate const& inSampleRate, corbel::TimeDisplay inTimeDisplay);
+    /// A member-wise copy (the trace file is not touched).
     Decoder(Decoder const& inOther);
+    /// Takes the other decoder's containers; it keeps its settings and levels, and empty containers.
     Decoder(Decoder&& inOther) noexcept;
+    /// Member-wise copy; assigning a decoder to itself changes nothing.
     Decoder& operator=(Decoder const& inOther);
+    /// As the move constructor; assigning a decoder to itself changes nothing.
     Decoder& operator=(Decoder&& inOther) noexcept;
+    /// Releases the buffers and the queue.
     ~Decoder();
 
     /// Buffers a block whose first sample lies at inTime; reports a discontinuity when it does not continue the buffered audio.
