@@ -178,11 +178,14 @@ inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 in
 /// Four chains over inCount samples each; lane j reads inSamples + j * inStride. The
 /// crossing of lane j at step i is noted as inStepOffset + i in outCrossings[j]; traced,
 /// lane j's record of step i goes to outRecords + (j * inStride + i) records.
-template <bool kTraced, std::size_t kLaneCapacity>
-__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inStride,
+/// A kFixedStride other than 0 is the stride, known when compiling (that of a whole span):
+/// the lanes' addresses then become constant offsets and free registers.
+template <bool kTraced, std::size_t kLaneCapacity, std::size_t kFixedStride>
+__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inDynamicStride,
                                         std::size_t inCount, std::uint16_t (*outCrossings)[kLaneCapacity],
                                         std::size_t (&ioFound)[4], std::size_t inStepOffset,
                                         float* outRecords) noexcept {
+    std::size_t const inStride = kFixedStride != 0 ? kFixedStride : inDynamicStride;
     Floats4 peak = {ioChains[0].peak, ioChains[1].peak, ioChains[2].peak, ioChains[3].peak};
     Floats4 trough = {ioChains[0].trough, ioChains[1].trough, ioChains[2].trough, ioChains[3].trough};
     Floats4 mid = {ioChains[0].mid, ioChains[1].mid, ioChains[2].mid, ioChains[3].mid};
@@ -314,6 +317,7 @@ template <bool kTraced, std::size_t kSpan>
 void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
               float* ioRecords, decoder_detail::BiphaseDumpWriter* ioDump) {
     constexpr std::size_t kLaneCapacity = kSpan / 4 + kWarmupSamples + 4;
+    constexpr std::size_t kFullStride = (kSpan + 3 * kWarmupSamples) / 4 - kWarmupSamples;
     constexpr std::size_t kChannels = decoder_detail::kBiphaseDumpChannels;
     std::uint16_t crossings[4][kLaneCapacity];
     // The transition flags of the records of a span (channel 2), or none.
@@ -330,11 +334,20 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
             std::size_t const stride = steps - kWarmupSamples;
             Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
             std::size_t found[4] = {0, 0, 0, 0};
-            ScanFour<kTraced, kLaneCapacity>(chains, span, stride, kWarmupSamples, crossings, found, 0, ioRecords);
+            auto scanFour = [&](float const* inFrom, std::size_t inCount, std::size_t inStepOffset, float* outRecords) {
+                if (length == kSpan) {
+                    ScanFour<kTraced, kLaneCapacity, kFullStride>(chains, inFrom, stride, inCount, crossings, found,
+                                                                  inStepOffset, outRecords);
+                } else {
+                    ScanFour<kTraced, kLaneCapacity, 0>(chains, inFrom, stride, inCount, crossings, found, inStepOffset,
+                                                        outRecords);
+                }
+            };
+            scanFour(span, kWarmupSamples, 0, ioRecords);
             Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
             std::size_t const firstOwn[4] = {found[0], found[1], found[2], found[3]};  // earlier ones: warm-up
-            ScanFour<kTraced, kLaneCapacity>(chains, span + kWarmupSamples, stride, steps - kWarmupSamples, crossings,
-                                             found, kWarmupSamples, kTraced ? ioRecords + kWarmupSamples * kChannels : nullptr);
+            scanFour(span + kWarmupSamples, steps - kWarmupSamples, kWarmupSamples,
+                     kTraced ? ioRecords + kWarmupSamples * kChannels : nullptr);
             // The last segment also takes the few samples the division left over.
             std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
             if (tracked < length) {
