@@ -1,5 +1,5 @@
-// The level tracker's per-sample step and the crossing test, shared by the
-// decoding loop and the traced loop so that both compute the same values.
+// The level tracker's per-sample step and the crossing test. The one-chain loops
+// call these; the four-lane loop repeats exactly the same operations lane by lane.
 //
 // The arithmetic is single precision and in exactly this order: results are
 // compared bit for bit with the tracker as designed, so nothing here may be
@@ -8,8 +8,11 @@
 
 namespace tessera::decoder_detail {
 
-/// Per-sample decay of the peak and the trough (the float nearest 0.93). Fast enough to
-/// let the opposite peak fall inside one LTC half bit, slow enough to bridge a whole bit.
+/// Per-sample decay of the peak and the trough (the float nearest 0.93). Every sample beyond
+/// a peak pulls it back out, so on steady LTC the peak follows the high level and the trough
+/// the low one; while the signal stays on one side the other peak decays (to about half in
+/// ten samples, a half bit at 48 kHz and 30 fps) and the middle drifts towards that side,
+/// which keeps both thresholds inside the current swing.
 inline constexpr float kPeakDecay = 0.93f;
 
 /// The rising threshold: halfway between the middle and the peak.
