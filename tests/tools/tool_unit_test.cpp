@@ -471,3 +471,36 @@ TEST(DecoderSamplePeriodTest, ScaledSoTheBitSpansTheDisplaysBit) {
 
 }  // namespace
 }  // namespace tessera::tool
+
+namespace tessera::tool {
+namespace {
+
+// The decoding path gives the same frames whatever the block sizes, and every frame of a
+// signal that starts and ends with a frame, the first and the last included.
+class ChannelDecoderBlockTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ChannelDecoderBlockTest, SameFramesWhateverTheBlocks) {
+    test::LtcSignalSpec spec;
+    spec.sampleRate = 48000;
+    spec.fps = test::LtcFps::k2997Drop;
+    spec.frameCount = 40;
+    spec.start = test::LtcLabel{0, 0, 59, 20};
+    test::LtcSignal signal = test::GenerateLtcSignal(spec);
+    ChannelDecoder decoder(48000, corbel::kTimeDisplay_NTSC30Drop);
+    std::size_t const block = GetParam() == 0 ? signal.samples.size() : GetParam();
+    for (std::size_t at = 0; at < signal.samples.size(); at += block)
+        decoder.Feed(signal.samples.data() + at, std::min(block, signal.samples.size() - at));
+    decoder.Finish();
+    std::vector<DecodedFrame> const& frames = decoder.Frames();
+    ASSERT_EQ(frames.size(), signal.frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].bits, signal.frames[i].bits) << i;
+        EXPECT_EQ(frames[i].sampleIndex, static_cast<std::int64_t>(signal.frames[i].firstBitSample)) << i;
+    }
+    EXPECT_EQ(decoder.SamplesFed(), static_cast<std::int64_t>(signal.samples.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ChannelDecoderBlockTest, testing::Values(0, 13, 1000, 8192, 20000));
+
+}  // namespace
+}  // namespace tessera::tool
