@@ -20,7 +20,7 @@
 // right ones in samples. Frames that a dropout cuts are neither expected nor false.
 //
 // Usage: tessera_robustness_report [--frames N] [--detail] [--speeds] [--threads N]
-// --speeds replaces the conditions by clean signals played at 0.5 to 2 times
+// --speeds replaces the conditions by clean signals played at 0.3 to 3 times
 // their speed, which measures the range of speeds each decoder follows.
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -144,10 +144,10 @@ void ChangeSpeed(Audio& ioAudio, double inSpeed) {
     }
 }
 
-// Clean signals played from half to twice their speed.
+// Clean signals played from 0.3 to 3 times their speed.
 std::vector<Condition> SpeedSweep() {
     std::vector<Condition> c;
-    for (int percent = 50; percent <= 200; percent += percent < 70 || percent >= 130 ? 10 : 5) {
+    for (int percent = 30; percent <= 300; percent += percent < 70 || percent >= 130 ? (percent >= 200 ? 25 : 10) : 5) {
         char name[32];
         std::snprintf(name, sizeof name, "speed %.2f", percent / 100.0);
         c.push_back({name, [percent](Audio& a, double, auto const&) { ChangeSpeed(a, percent / 100.0); }});
@@ -212,6 +212,15 @@ std::vector<Condition> Conditions() {
         auto const lead = static_cast<std::size_t>(2.0 * inRate);
         tessera::test::PrependSilence(a.samples, lead);
         Shift(a.frames, static_cast<double>(lead));
+    });
+    add("noise only", [](Audio& a, double, auto const&) {
+        // No LTC at all: white noise of the signal's power. Every frame reported is false.
+        double const power = tessera::test::MeanPower(a.samples);
+        std::fill(a.samples.begin(), a.samples.end(), 0.0f);
+        a.samples[0] = static_cast<float>(std::sqrt(power * static_cast<double>(a.samples.size())));
+        tessera::test::AddWhiteNoise(a.samples, 0.0, 99);
+        a.samples[0] = 0.0f;
+        a.frames.clear();
     });
     add("hum 50 Hz (-6 dB)", [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 50.0, 0.5); });
     add("hum 60 Hz (-6 dB)", [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 60.0, 0.5); });
@@ -363,7 +372,9 @@ Score Judge(Audio const& inAudio, std::vector<Reported> const& inReported, char 
 std::string Cell(Score const& inScore) {
     char text[64];
     double const share = inScore.expected ? 100.0 * static_cast<double>(inScore.correct) / static_cast<double>(inScore.expected) : 0.0;
-    if (inScore.correct > 0) {
+    if (inScore.expected == 0) {
+        std::snprintf(text, sizeof text, "      - %4zu     -/    -", inScore.falseFrames);
+    } else if (inScore.correct > 0) {
         std::snprintf(text, sizeof text, "%6.1f%% %4zu %5.2f/%5.1f", share, inScore.falseFrames,
                       inScore.errorSum / static_cast<double>(inScore.correct), inScore.errorMax);
     } else {
