@@ -3,11 +3,38 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "conditioning.h"
 #include "support/degrade.h"
+
+// Every heap request of this program is counted, so that a test can show that
+// conditioning a stream asks for none once the conditioner exists.
+namespace {
+std::size_t gAllocations = 0;
+}  // namespace
+
+void* operator new(std::size_t inSize) {
+    ++gAllocations;
+    if (void* p = std::malloc(inSize == 0 ? 1 : inSize)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// The replaced operator new hands out malloc's memory, which free releases
+// (GCC does not see through the replacement and would warn).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* inPointer) noexcept { std::free(inPointer); }
+void operator delete(void* inPointer, std::size_t) noexcept { std::free(inPointer); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace tessera::test {
 namespace {
@@ -211,6 +238,21 @@ TEST(Conditioner, BlockSizeDoesNotMatter) {
         at += n;
     }
     EXPECT_EQ(got, expected);
+}
+
+TEST(Conditioner, ProcessingAllocatesNothing) {
+    Wave wave = BiphaseWave(96000, 1920, 400);
+    AddWhiteNoise(wave.samples, 6.0, 5);
+    std::vector<float> out(wave.samples.size());
+    SignalConditioner conditioner(96000, 1920);
+    std::size_t const before = gAllocations;
+    for (std::size_t at = 0; at < wave.samples.size(); at += 333) {
+        std::size_t const n = std::min<std::size_t>(333, wave.samples.size() - at);
+        conditioner.Process(wave.samples.data() + at, out.data() + at, n);
+    }
+    conditioner.Reset();
+    conditioner.Process(wave.samples.data(), out.data(), wave.samples.size());
+    EXPECT_EQ(gAllocations, before);
 }
 
 TEST(Conditioner, ProcessesInPlace) {
