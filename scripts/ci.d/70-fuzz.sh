@@ -10,7 +10,7 @@ seconds=${TESSERA_FUZZ_SECONDS:-45}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTESSERA_WERROR=ON -DTESSERA_SANITIZE=ON -DTESSERA_BUILD_FUZZ=ON -DTESSERA_BUILD_BENCH=OFF -DTESSERA_INSTALL=OFF
-cmake --build "$build" --target tessera_fuzzers -j "$(nproc)"
+cmake --build "$build" --target tessera_fuzzers -j "${TESSERA_JOBS:-$(nproc)}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
