@@ -37,6 +37,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +149,7 @@ struct Record {
     std::map<std::string, std::vector<double>> seconds;
     std::map<std::string, double> samples;  // samples each run of a case handles
     std::vector<std::string> faults;
+    double coresUsed = 0.0;  // processor time over wall time of the command's batch run
 
     void Add(std::string const& inCase, double inSamples, double inSeconds) {
         seconds[inCase].push_back(inSeconds);
@@ -377,9 +380,11 @@ void ReadAndDecodeWithLibltc(std::string const& inPath, LtcRate inRate, FrameSeq
     sf_close(file);
 }
 
-// Runs the command with the files appended, its output into inOutput; the exit status, or -1.
+// Runs the command with the files appended, its output into inOutput; the exit status, or -1. outCpuSeconds
+// receives the processor time (user and system) the command used.
 int RunCommand(std::vector<std::string> const& inCommand, std::vector<std::string> const& inFiles,
-               std::string const& inOutput) {
+               std::string const& inOutput, double& outCpuSeconds) {
+    outCpuSeconds = 0.0;
     std::vector<std::string> words = inCommand;
     words.insert(words.end(), inFiles.begin(), inFiles.end());
     std::vector<char*> argv;
@@ -396,7 +401,10 @@ int RunCommand(std::vector<std::string> const& inCommand, std::vector<std::strin
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    auto seconds = [](timeval const& inTime) { return static_cast<double>(inTime.tv_sec) + 1e-6 * inTime.tv_usec; };
+    outCpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -432,6 +440,7 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
     std::string const output = ioDir.Path() + "/tool_output.txt";
     double const n = static_cast<double>(audio.samples.size());
     if (chdir(ioDir.Path().c_str()) != 0) ioRecord.Check("working directory", "cannot enter");
+    std::vector<double> batchCpu;
     for (int round = 0; round < inOptions.rounds; ++round) {
         FrameSequenceCheck check(LtcRate::k25, audio.frameCount);
         ioRecord.Add("whole: libsndfile read + libltc decode", n,
@@ -439,7 +448,9 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
         ioRecord.Check("libsndfile + libltc on the WAV", check.Verdict());
 
         int status = 0;
-        ioRecord.Add("whole: tessera decode, one file", n, Seconds([&] { status = RunCommand(command, {wav}, output); }));
+        double cpu = 0.0;
+        ioRecord.Add("whole: tessera decode, one file", n,
+                     Seconds([&] { status = RunCommand(command, {wav}, output, cpu); }));
         if (status != 0) {
             ioRecord.Check("tessera decode", "exit status " + std::to_string(status));
             std::ifstream errors(output + ".stderr");
@@ -452,9 +463,14 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
                                                             std::to_string(audio.frameCount));
         }
         ioRecord.Add("whole: tessera decode, batch of " + std::to_string(batch), n * batch,
-                     Seconds([&] { status = RunCommand(command, batchFiles, output); }));
+                     Seconds([&] { status = RunCommand(command, batchFiles, output, cpu); }));
+        batchCpu.push_back(cpu);
         if (status != 0) ioRecord.Check("tessera decode batch", "exit status " + std::to_string(status));
     }
+    // Processor time over wall time of the batch: how many cores the command kept busy, which tells a command
+    // that does not spread its work from a machine whose cores are taken by others.
+    std::string const batchCase = "whole: tessera decode, batch of " + std::to_string(batch);
+    ioRecord.coresUsed = Median(batchCpu) / ioRecord.Time(batchCase);
 }
 
 // --- the table -------------------------------------------------------------
@@ -543,7 +559,7 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
             double const files = std::stod(entry.first.substr(std::strlen("whole: tessera decode, batch of ")));
             double const speedup = inRecord.Rate(entry.first) / one;
             Verdict("batch throughput >= 0.7 x files x one file's rate", speedup >= 0.7 * files,
-                    Format("%.2fx for %.0f files", speedup, files));
+                    Format("%.2fx for %.0f files", speedup, files) + Format(", %.1f cores busy on average", inRecord.coresUsed));
         }
     }
 }
