@@ -430,20 +430,46 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         }
         good.push_back(i);
     }
-    // A lone label between two frames that follow each other two labels apart, two
-    // frame lengths apart, is a misreading: no real signal jumps away for one frame
-    // and comes back.
+    // Between two frames that agree with each other (their labels advance by exactly the
+    // frames their distance holds, a few frames apart at most), every frame must sit on their
+    // grid of frame starts and carry the label the grid gives it: no real signal jumps away and
+    // comes back in step, or starts a frame part of a bit off the pace. A frame whose user bits
+    // and flags differ from those of both such neighbours, which agree, and whose parity fails
+    // where theirs holds, carries a bit error. Each such frame is a misreading and is dropped.
     auto index = [&](std::size_t i) { return LabelToIndex(report.frames[i].label, nominal, drop); };
+    std::size_t const parityPosition = rate.display == corbel::kTimeDisplay_PAL25 ? 59 : 27;
+    std::bitset<80> payloadMask;
+    for (std::size_t b : {4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 27, 28, 29, 30, 31, 36, 37, 38, 39, 43,
+                          44, 45, 46, 47, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63})
+        payloadMask.set(b);
+    payloadMask.reset(parityPosition);
+    auto payload = [&](std::size_t i) { return inFrames[i].bits & payloadMask; };
+    double const bitLength = frameLength / 80.0;
+    double const gridTolerance = std::max(2.5, 0.25 * bitLength);
+    constexpr std::int64_t kMaxNeighbourFrames = 8;
     std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < good.size(); ++k) {
         if (!kept.empty() && k + 1 < good.size()) {
-            std::size_t p = kept.back(), i = good[k], n = good[k + 1];
-            double span = static_cast<double>(report.frames[n].sampleIndex - report.frames[p].sampleIndex);
-            bool neighboursFollow = DayDistance(index(p), index(n), day) == 2 && std::fabs(span - 2.0 * frameLength) <
-                                                                                   0.5 * frameLength;
-            if (neighboursFollow && DayDistance(index(p), index(i), day) != 1) {
-                report.frames[i].status = FrameStatus::kDropped;
-                continue;
+            std::size_t const p = kept.back(), i = good[k], n = good[k + 1];
+            double const xp = static_cast<double>(report.frames[p].sampleIndex);
+            double const xi = static_cast<double>(report.frames[i].sampleIndex);
+            double const xn = static_cast<double>(report.frames[n].sampleIndex);
+            std::int64_t const span = std::llround((xn - xp) / frameLength);
+            bool const neighboursAgree = span >= 2 && span <= kMaxNeighbourFrames &&
+                                         std::fabs(xn - xp - static_cast<double>(span) * frameLength) < gridTolerance &&
+                                         DayDistance(index(p), index(n), day) == span;
+            if (neighboursAgree) {
+                std::int64_t const step = std::llround((xi - xp) / frameLength);
+                bool const offGrid = step < 1 || step >= span ||
+                                     std::fabs(xi - xp - static_cast<double>(step) * frameLength) > gridTolerance;
+                bool const wrongLabel = DayDistance(index(p), index(i), day) != step;
+                bool const bitError = payload(p) == payload(n) && payload(i) != payload(p) &&
+                                      !report.frames[i].parityOk && report.frames[p].parityOk &&
+                                      report.frames[n].parityOk;
+                if (offGrid || wrongLabel || bitError) {
+                    report.frames[i].status = FrameStatus::kDropped;
+                    continue;
+                }
             }
         }
         kept.push_back(good[k]);

@@ -504,3 +504,54 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ChannelDecoderBlockTest, testing::Values(0, 13,
 
 }  // namespace
 }  // namespace tessera::tool
+
+namespace tessera::tool {
+namespace {
+
+// A run of 25 fps frames at 48 kHz with frames 10 and 12 lost (as noise would lose them).
+std::vector<DecodedFrame> RunWithHoles() {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
+    frames.erase(frames.begin() + 12);
+    frames.erase(frames.begin() + 10);
+    return frames;  // frame 11 now sits at index 10, between neighbours 3 frames apart
+}
+
+TEST(SequenceTest, StrayLabelAmidHolesIsDropped) {
+    std::vector<DecodedFrame> frames = RunWithHoles();
+    frames[10].bits = MakeBits(*FindRate("25"), Label{1, 0, 0, 20});
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[10].status, FrameStatus::kDropped);
+    EXPECT_EQ(report.dropped, 1u);
+}
+
+TEST(SequenceTest, FrameOffThePaceIsDropped) {
+    std::vector<DecodedFrame> frames = RunWithHoles();
+    frames[10].sampleIndex += 24;  // one bit late: its bits are another frame's, shifted
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[10].status, FrameStatus::kDropped);
+}
+
+TEST(SequenceTest, UserBitErrorWithParityErrorIsDropped) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
+    frames[15].bits.flip(45);  // one user bit: the parity no longer holds
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[15].status, FrameStatus::kDropped);
+    EXPECT_EQ(report.good, 29u);
+}
+
+TEST(SequenceTest, UserBitsWithoutParityAreKept) {
+    // Hardware that never sets the parity bit: every frame fails parity; a changed user bit is kept.
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
+    for (DecodedFrame& frame : frames) frame.bits.flip(59);
+    frames[15].bits.flip(45);
+    frames[15].bits.flip(46);
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.good, 30u);
+    EXPECT_EQ(report.parityErrors, 30u);
+}
+
+}  // namespace
+}  // namespace tessera::tool
