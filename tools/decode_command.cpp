@@ -130,11 +130,22 @@ int RunDecode(DecodeOptions const& inOptions) {
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = std::min<unsigned>(jobs, static_cast<unsigned>(paths.size()));
 
+    // One file gets a second thread that reads ahead; with several files at once the other
+    // files keep the cores busy instead.
+    fileOptions.readAhead = jobs <= 1;
+
     // The working directory is the process's: change it once, before any decoder thread starts.
     TraceDirectory traceDirectory(trace);
 
     std::size_t const count = paths.size();
-    std::vector<std::unique_ptr<FileResult>> results(count);
+    // What a worker hands back for one file, ready to print.
+    struct Formatted {
+        bool ok = false;
+        std::string error;
+        std::string output;
+        std::string summary;
+    };
+    std::vector<std::unique_ptr<Formatted>> results(count);
     std::vector<std::atomic<int>> progress(count);
     for (auto& p : progress) p.store(0);
     std::mutex mutex;
@@ -146,13 +157,21 @@ int RunDecode(DecodeOptions const& inOptions) {
             for (;;) {
                 std::size_t i = next.fetch_add(1);
                 if (i >= count) return;
-                auto result = std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
-                result->path = inOptions.files[i];
-                if (!result->ok && result->error.rfind(paths[i], 0) == 0)
-                    result->error = inOptions.files[i] + result->error.substr(paths[i].size());
+                auto decoded = std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
+                decoded->path = inOptions.files[i];
+                if (!decoded->ok && decoded->error.rfind(paths[i], 0) == 0)
+                    decoded->error = inOptions.files[i] + decoded->error.substr(paths[i].size());
+                // The output is formatted here, in parallel; the frames are let go.
+                auto done = std::make_unique<Formatted>();
+                done->ok = decoded->ok;
+                done->error = decoded->error;
+                if (decoded->ok || *format == OutputFormat::kJson)
+                    done->output = FormatFileOutput(*format, *decoded, inOptions.all, count > 1);
+                if (decoded->ok) done->summary = SummaryToText(*decoded);
+                decoded.reset();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    results[i] = std::move(result);
+                    results[i] = std::move(done);
                 }
                 ready.notify_all();
             }
@@ -162,7 +181,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
     bool anyOk = false, anyFailed = false, first = true;
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<FileResult> result;
+        std::unique_ptr<Formatted> result;
         {
             std::unique_lock<std::mutex> lock(mutex);
             while (!results[i]) {
@@ -185,10 +204,14 @@ int RunDecode(DecodeOptions const& inOptions) {
             std::fprintf(stderr, "tessera: %s\n", result->error.c_str());
         }
         if (result->ok || *format == OutputFormat::kJson) {
-            WriteFileOutput(stream, *format, *result, inOptions.all, count > 1, first);
+            if (first) {
+                std::string header = OutputHeader(*format, count > 1);
+                std::fwrite(header.data(), 1, header.size(), stream);
+            }
+            std::fwrite(result->output.data(), 1, result->output.size(), stream);
             first = false;
         }
-        if (result->ok && !inOptions.quiet) std::fputs(SummaryToText(*result).c_str(), stderr);
+        if (result->ok && !inOptions.quiet) std::fputs(result->summary.c_str(), stderr);
     }
     for (std::thread& worker : workers) worker.join();
     bar.Clear();

@@ -179,23 +179,41 @@ struct Pass {
 
 Pass DecodePass(AudioReader& inReader, std::size_t inChannel, int inRate, corbel::TimeDisplay inDisplay,
                 double inConditionBitRate, double inBitPeriod, std::optional<RateSpec> const& inForcedRate,
-                std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
+                bool inReadAhead, std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
     inReader.Rewind();
     ChannelDecoder decoder(inRate, inDisplay, inConditionBitRate, DecoderSamplePeriod(inRate, inDisplay, inBitPeriod));
     Pass pass;
     pass.conditioned = decoder.IsConditioned();
     pass.delay = decoder.ConditioningDelay();
     std::int64_t const total = std::max<std::int64_t>(1, inReader.Frames());
-    {
+    auto report = [&]() {
+        if (inProgress == nullptr) return;
+        std::int64_t done = std::min<std::int64_t>(total, decoder.SamplesFed());
+        inProgress->store(static_cast<int>(inProgressFrom + (inProgressTo - inProgressFrom) * done / total),
+                          std::memory_order_relaxed);
+    };
+    if (inReadAhead) {
         ChannelReader blocks(inReader, inChannel, decoder);
         while (std::vector<float>* block = blocks.Next()) {
             decoder.Submit(block->data(), block->size());
             blocks.Release(block);
-            if (inProgress != nullptr) {
-                std::int64_t done = std::min<std::int64_t>(total, decoder.SamplesFed());
-                inProgress->store(static_cast<int>(inProgressFrom + (inProgressTo - inProgressFrom) * done / total),
-                                  std::memory_order_relaxed);
+            report();
+        }
+    } else {
+        // Other files keep the other cores busy: read, prepare and decode on this thread.
+        std::vector<float> interleaved, block;
+        std::size_t const channels = static_cast<std::size_t>(inReader.Channels());
+        for (;;) {
+            std::size_t got = inReader.ReadInterleaved(interleaved, ChannelReader::kBlockFrames);
+            if (got == 0) break;
+            if (channels == 1) {
+                decoder.FeedInPlace(interleaved.data(), got);
+            } else {
+                block.resize(got);
+                for (std::size_t i = 0; i < got; ++i) block[i] = interleaved[i * channels + inChannel];
+                decoder.FeedInPlace(block.data(), got);
             }
+            report();
         }
     }
     if (decoder.SamplesFed() < inReader.Frames())
@@ -312,12 +330,12 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         bool const tryConditioned = inOptions.condition != ConditionMode::kNever;
         Pass pass;
         if (tryRaw) {
-            pass = DecodePass(reader, offset, rate, display, 0.0, result.bitPeriod, inOptions.forcedRate, inProgress,
-                              tryConditioned ? 0 : 1000, tryConditioned ? 500 : 1000);
+            pass = DecodePass(reader, offset, rate, display, 0.0, result.bitPeriod, inOptions.forcedRate,
+                              inOptions.readAhead, inProgress, 0, tryConditioned ? 500 : 1000);
         }
         if (tryConditioned && (!tryRaw || !ReadsCleanly(pass, rate))) {
             Pass conditioned = DecodePass(reader, offset, rate, display, bitRate, result.bitPeriod,
-                                          inOptions.forcedRate, inProgress, tryRaw ? 500 : 0, 1000);
+                                          inOptions.forcedRate, inOptions.readAhead, inProgress, tryRaw ? 500 : 0, 1000);
             // The conditioned reading, unless it found fewer good frames than the plain one.
             if (!tryRaw || conditioned.sequence.good >= pass.sequence.good) pass = std::move(conditioned);
         }

@@ -24,6 +24,7 @@ struct DecodeFileOptions {
     std::optional<int> channel;          ///< 1-based; nothing: the first channel in which LTC is found
     std::optional<RateSpec> forcedRate;  ///< nothing: detect the frame rate
     ConditionMode condition = ConditionMode::kAuto;  ///< conditioning of the signal before the decoder
+    bool readAhead = true;  ///< read and prepare the audio on a second thread (false: all on the caller's)
 };
 
 /// The outcome for one file.

@@ -189,18 +189,22 @@ std::string SummaryToText(FileResult const& inResult) {
     return text;
 }
 
-void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult const& inResult, bool inAll,
-                     bool inFileColumn, bool inFirst) {
+std::string OutputHeader(OutputFormat inFormat, bool inFileColumn) {
+    if (inFormat == OutputFormat::kCsv)
+        return std::string("sample_index,timecode,seconds,hh,mm,ss,ff,drop_frame,color_frame,user_bits,user_bits_hex,"
+                           "binary_group_flags,valid,parity_ok,status") +
+               (inFileColumn ? ",file\n" : "\n");
+    if (inFormat == OutputFormat::kText)
+        return "# sample_index      seconds  timecode     flags  user_bits  bgf  parity  status\n";
+    return std::string();
+}
+
+std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll, bool inFileColumn) {
+    std::string out;
     int const rate = inResult.sampleRate;
-    if (inFormat == OutputFormat::kCsv && inFirst)
-        Put(inStream,
-            std::string("sample_index,timecode,seconds,hh,mm,ss,ff,drop_frame,color_frame,user_bits,user_bits_hex,"
-                        "binary_group_flags,valid,parity_ok,status") +
-                (inFileColumn ? ",file\n" : "\n"));
-    if (inFormat == OutputFormat::kText && inFileColumn && inResult.ok) Put(inStream, "# " + inResult.path + "\n");
-    if (inFormat == OutputFormat::kText && inFirst)
-        Put(inStream, "# sample_index      seconds  timecode     flags  user_bits  bgf  parity  status\n");
+    if (inFormat == OutputFormat::kText && inFileColumn && inResult.ok) out += "# " + inResult.path + "\n";
     if (inResult.ok) {
+        out.reserve(inResult.sequence.frames.size() * (inFormat == OutputFormat::kJson ? 320 : 96));
         char line[512];
         for (ReportedFrame const& frame : inResult.sequence.frames) {
             if (frame.status != FrameStatus::kGood && !inAll) continue;
@@ -208,7 +212,8 @@ void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult cons
                 case OutputFormat::kJson: {
                     nlohmann::ordered_json j = FrameToJson(frame, rate);
                     if (inFileColumn) j["file"] = inResult.path;
-                    Put(inStream, j.dump() + "\n");
+                    out += j.dump();
+                    out += '\n';
                     break;
                 }
                 case OutputFormat::kCsv: {
@@ -220,8 +225,8 @@ void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult cons
                                   Hex8(ub).c_str(), static_cast<unsigned>(frame.frame.GetBinaryGroupMode()),
                                   frame.status == FrameStatus::kGood ? "true" : "false",
                                   frame.parityOk ? "true" : "false", StatusName(frame.status));
-                    Put(inStream, line);
-                    Put(inStream, inFileColumn ? "," + CsvQuote(inResult.path) + "\n" : std::string("\n"));
+                    out += line;
+                    out += inFileColumn ? "," + CsvQuote(inResult.path) + "\n" : std::string("\n");
                     break;
                 }
                 case OutputFormat::kText: {
@@ -234,7 +239,7 @@ void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult cons
                                   flags.c_str(), Hex8(frame.frame.GetUserBits()).c_str(),
                                   static_cast<unsigned>(frame.frame.GetBinaryGroupMode()),
                                   frame.parityOk ? "ok" : "error", StatusName(frame.status));
-                    Put(inStream, line);
+                    out += line;
                     break;
                 }
             }
@@ -243,8 +248,16 @@ void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult cons
     if (inFormat == OutputFormat::kJson) {
         nlohmann::ordered_json summary;
         summary["summary"] = SummaryToJson(inResult);
-        Put(inStream, summary.dump() + "\n");
+        out += summary.dump();
+        out += '\n';
     }
+    return out;
+}
+
+void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult const& inResult, bool inAll,
+                     bool inFileColumn, bool inFirst) {
+    if (inFirst) Put(inStream, OutputHeader(inFormat, inFileColumn));
+    Put(inStream, FormatFileOutput(inFormat, inResult, inAll, inFileColumn));
 }
 
 }  // namespace tessera::tool

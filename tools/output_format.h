@@ -16,6 +16,12 @@ enum class OutputFormat { kText, kCsv, kJson };
 /// Reads "text", "csv" or "json"; nothing for anything else.
 std::optional<OutputFormat> ParseOutputFormat(std::string const& inName);
 
+/// The line that opens the output, if the format has one (CSV's column names, text's column titles).
+std::string OutputHeader(OutputFormat inFormat, bool inFileColumn);
+/// The output of one decoded file: its frames (only good ones unless inAll) and, for JSON, its summary
+/// line; inFileColumn names the file in every frame (several input files).
+std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll, bool inFileColumn);
+
 /// Writes the frames of one decoded file (only good frames unless inAll), and for JSON its summary line.
 /// inFileColumn adds the file name to every frame (for several input files); inFirst says whether this is
 /// the first file written (CSV writes its header line once).
