@@ -24,10 +24,16 @@ struct Counting {
 Counting ParseCounting(ConvertOptions const& inOptions) {
     std::string fps = ToLower(inOptions.fps);
     Counting counting{0, inOptions.dropFrame};
-    if (fps == "29.97df" || fps == "29.97") {
+    if (fps == "29.97df") {
         counting = {30, true};
-    } else if (fps == "59.94df" || fps == "59.94") {
+    } else if (fps == "59.94df") {
         counting = {60, true};
+    } else if (fps == "29.97" || fps == "59.94" || fps == "23.976") {
+        // Without drop-frame the conversions run at exactly the whole rate; a pulled-down rate
+        // counted without drop-frame is not one of them.
+        throw UsageError("--fps " + inOptions.fps +
+                         ": the conversions count 24, 25, 30 or 60 labels per second, drop-frame (--df, or 29.97df) "
+                         "at 30000/1001 and 60000/1001");
     } else if (fps == "24" || fps == "25" || fps == "30" || fps == "60") {
         counting.framesPerSecond = std::atoi(fps.c_str());
     } else {

@@ -208,6 +208,8 @@ std::vector<BadInputCase> const kBadInput = {
     {"PositionMalformed", {"position", "10:00"}, "", 2, "10:00"},
     {"PositionOutOfRange", {"position", "00:00:00:30", "--fps", "30"}, "", 2, "no label"},
     {"PositionBadFps", {"position", "00:00:00:00", "--fps", "27"}, "", 2, "--fps 27"},
+    {"TimecodePulledDownWithoutDrop", {"timecode", "1000", "--fps", "29.97"}, "", 2, "--fps 29.97"},
+    {"TimecodeDropAt25", {"timecode", "1000", "--fps", "25", "--df"}, "", 2, "--df"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(kBadInput),
@@ -681,7 +683,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvertCase{{"timecode", "1838", "--rate", "44100", "--fps", "24"}, "00:00:00:01"},
                     ConvertCase{{"position", "01:00:00:00", "--fps", "30"}, "172800000"},
                     ConvertCase{{"position", "01:00:00;00", "--fps", "30"}, "172799828"},
-                    ConvertCase{{"position", "00:00:00:01", "--rate", "44100", "--fps", "24"}, "1838"}));
+                    ConvertCase{{"position", "00:00:00:01", "--rate", "44100", "--fps", "24"}, "1838"},
+                    ConvertCase{{"timecode", "28799972", "--fps", "29.97df"}, "00:10:00;00"},
+                    ConvertCase{{"position", "00:01:00;02", "--fps", "30", "--df"}, "2882880"}));
 
 TEST(CliTest, SelftestPassesEveryCase) {
     ToolRun run = RunTool({"selftest"});
