@@ -285,7 +285,11 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
         std::int64_t probeLimit = static_cast<std::int64_t>(kProbeSeconds) * rate;
         std::int64_t probed = 0;
         int found = -1;
-        while (probed < probeLimit && found < 0) {
+        // Once a channel shows LTC, the others get a moment more: LTC that starts a little later
+        // in a lower channel still makes that channel the first with LTC.
+        std::int64_t const grace = rate / 2;
+        std::int64_t stopAt = probeLimit;
+        while (probed < stopAt) {
             std::size_t got = reader.ReadInterleaved(interleaved, kReadFrames);
             if (got == 0) break;
             probed += static_cast<std::int64_t>(got);
@@ -293,9 +297,20 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
                 ChannelProbe& probe = probes[p];
                 probe.Feed(interleaved.data() + static_cast<std::size_t>(first) + p, got, channels, rate);
             }
-            for (std::size_t p = 0; p < probes.size() && found < 0; ++p)
-                if (probes[p].frames >= kFramesToFindChannel || (inOptions.channel && probes[p].period))
-                    found = static_cast<int>(p);
+            if (inOptions.channel) {
+                if (probes[0].period) {
+                    found = 0;
+                    break;
+                }
+                continue;
+            }
+            for (std::size_t p = 0; p < probes.size(); ++p) {
+                if (probes[p].frames < kFramesToFindChannel) continue;
+                if (found < 0) stopAt = std::min(probeLimit, probed + grace);
+                if (found < 0 || static_cast<int>(p) < found) found = static_cast<int>(p);
+                break;
+            }
+            if (found == 0) break;  // nothing comes before the first channel
         }
         if (found < 0) {
             // A short or weak signal: take the first channel with a bit period, else the first

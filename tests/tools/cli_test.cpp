@@ -624,6 +624,23 @@ TEST(CliTest, FindsTheLtcChannelBesideNoiseAfterSilence) {
     EXPECT_EQ(summary["frame_rate"], "29.97 DF");
 }
 
+TEST(CliTest, FirstChannelWinsWhenItsLtcStartsALittleLater) {
+    test::LtcSignal late = LibltcSignal(48000, test::LtcFps::k25, 40, false, 9600);  // 0.2 s later
+    test::LtcSignal early = LibltcSignal(48000, test::LtcFps::k30, 40, false, 0);
+    std::vector<float> stereo;
+    std::size_t const length = std::max(late.samples.size(), early.samples.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        stereo.push_back(i < late.samples.size() ? late.samples[i] : 0.0f);
+        stereo.push_back(i < early.samples.size() ? early.samples[i] : 0.0f);
+    }
+    WriteAudio("both.wav", stereo, 48000, 2);
+    ToolRun run = RunTool({"decode", "--format", "json", "-q", "both.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json summary = JsonLines(run.out).back()["summary"];
+    EXPECT_EQ(summary["channel"], 1);
+    EXPECT_EQ(summary["frame_rate"], "25");
+}
+
 TEST(CliTest, EveryFrameAtTenDecibelsSignalToNoise) {
     test::LtcSignal signal = LibltcSignal(44100, test::LtcFps::k25, 100, true);
     // The square wave's RMS is its amplitude, 0.5; 10 dB below it is 0.158.
