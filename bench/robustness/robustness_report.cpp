@@ -383,6 +383,80 @@ std::string Cell(Score const& inScore) {
     return text;
 }
 
+// The real recordings: each decoded clean by the command-line path, whose
+// frames are then the frames expected, and degraded like the rendered signals.
+void ReportRecordings(std::vector<Condition> const& inConditions, std::string const& inScratch, std::string* ioMisses) {
+    char const* const fromEnvironment = std::getenv("TESSERA_RECORDINGS_DIR");
+    std::string const folder = fromEnvironment != nullptr ? fromEnvironment : TESSERA_RECORDINGS_DIR;
+    static char const* const kFiles[] = {"24fps.wav",    "25fps.wav",    "2997fps_df.wav",  "2997fps_ndf.wav",
+                                         "30fps_df.wav", "30fps_ndf.wav", "syncio_25fps.wav"};
+    std::vector<std::array<Score, 3>> totals(inConditions.size());
+    std::size_t used = 0;
+    std::string const path = inScratch + "/recording.wav";
+    for (char const* name : kFiles) {
+        std::string const file = folder + "/" + name;
+        tessera::tool::FileResult const clean = tessera::tool::DecodeFile(file, tessera::tool::DecodeFileOptions{});
+        if (!clean.ok) continue;
+        SF_INFO info{};
+        SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
+        if (in == nullptr) continue;
+        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+        sf_readf_float(in, interleaved.data(), info.frames);
+        sf_close(in);
+        ++used;
+        double const sampleRate = info.samplerate;
+        double const fps = clean.sequence.rate.FramesPerSecond();
+        Rate const rate{clean.sequence.rate.name, LtcFps::k25, fps,
+                        clean.sequence.rate.nominal == 24   ? corbel::kTimeDisplay_Film24
+                        : clean.sequence.rate.nominal == 25 ? corbel::kTimeDisplay_PAL25
+                        : clean.sequence.rate.pulledDown    ? corbel::kTimeDisplay_NTSC30Drop
+                                                            : corbel::kTimeDisplay_Video30,
+                        corbel::kFrameRate_Zero};
+        Audio original;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {
+            original.samples.push_back(interleaved[i * static_cast<std::size_t>(info.channels) +
+                                                   static_cast<std::size_t>(clean.channel - 1)]);
+        }
+        for (auto const& f : clean.sequence.frames) {
+            if (f.status == tessera::tool::FrameStatus::kGood) {
+                original.frames.push_back({static_cast<double>(f.sampleIndex), f.frame.GetRawBits()});
+            }
+        }
+        original.bitPeriod = sampleRate / (fps * 80.0);
+        auto again = [&](int) {
+            Audio copy = original;
+            copy.damaged.clear();
+            return copy;  // a jump condition appends the recording once more
+        };
+        for (std::size_t c = 0; c < inConditions.size(); ++c) {
+            Audio audio = original;
+            inConditions[c].apply(audio, sampleRate, again);
+            Score const library = Judge(audio, DecodeLibrary(audio, sampleRate, rate));
+            if (std::getenv("TESSERA_REPORT_FILES") != nullptr) {
+                std::fprintf(stderr, "%s %s: lib %s\n", inConditions[c].name.c_str(), name, Cell(library).c_str());
+            }
+            totals[c][0].Add(library);
+            std::string const trace = inConditions[c].name + " " + name;
+            totals[c][1].Add(Judge(audio, DecodeCommandLine(audio, sampleRate, path),
+                                   std::getenv("TESSERA_REPORT_FALSE") != nullptr ? trace.c_str() : nullptr));
+            totals[c][2].Add(Judge(audio, DecodeLibltc(audio, sampleRate, rate)));
+        }
+    }
+    if (used == 0) {
+        std::printf("\n(no recordings in %s: set TESSERA_RECORDINGS_DIR to include them)\n", folder.c_str());
+        return;
+    }
+    std::printf("\nThe %zu real recordings (hardware LTC), the frames of their clean decode expected\n\n", used);
+    std::printf("%-20s | %-27s | %-27s | %-27s\n", "condition", "tessera lib", "tessera cli", "libltc");
+    std::printf("%s\n", std::string(20 + 3 * 30 + 1, '-').c_str());
+    for (std::size_t c = 0; c < inConditions.size(); ++c) {
+        std::printf("%-20s | %s | %s | %s\n", inConditions[c].name.c_str(), Cell(totals[c][0]).c_str(),
+                    Cell(totals[c][1]).c_str(), Cell(totals[c][2]).c_str());
+        if (totals[c][1].correct < totals[c][2].correct) *ioMisses += "  recordings, " + inConditions[c].name + ": cli below libltc\n";
+        if (totals[c][1].falseFrames > 0) *ioMisses += "  recordings, " + inConditions[c].name + ": cli reported false frames\n";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -451,8 +525,6 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, t);
     for (auto& t : pool) t.join();
-    ::rmdir((scratchDir + "/biphase_dump.au").c_str());
-    ::rmdir(scratchDir.c_str());
 
     std::printf("Robustness: %zu frames per signal; signals from libltc and tessera at 44.1/48/96 kHz, 24/25/29.97df/30 fps\n",
                 frames);
@@ -478,8 +550,16 @@ int main(int argc, char** argv) {
         if (total[1].correct < total[2].correct) misses.push_back(conditions[c].name + ": cli below libltc");
         if (total[1].falseFrames > 0) misses.push_back(conditions[c].name + ": cli reported false frames");
     }
-    std::printf("\n%s\n", misses.empty() ? "cli: at least as many right frames as libltc and no false frame, in every condition"
-                                         : "cli misses its targets:");
+    std::string recordingMisses;
+    if (!speeds) {
+        ReportRecordings(conditions, scratchDir, &recordingMisses);
+    }
+    std::printf("\n%s\n", misses.empty() && recordingMisses.empty()
+                               ? "cli: at least as many right frames as libltc and no false frame, in every condition"
+                               : "cli misses its targets:");
     for (auto const& m : misses) std::printf("  %s\n", m.c_str());
+    std::printf("%s", recordingMisses.c_str());
+    ::rmdir((scratchDir + "/biphase_dump.au").c_str());
+    ::rmdir(scratchDir.c_str());
     return 0;
 }
