@@ -8,10 +8,11 @@ namespace tessera::tool {
 namespace {
 
 // LTC runs at 24 to 30 frames per second, 80 bits per frame. The meter looks
-// for half bits and whole bits of signals between half and twice nominal
-// speed, a band much wider than the 0.8x to 1.2x the decoder is meant to follow.
-constexpr double kFastestHalfBitsPerSecond = 30.0 * 80.0 * 2.0 * 2.0;
-constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.5;
+// for half bits and whole bits of signals between a quarter and four times
+// nominal speed (shuttling tape, varispeed), far wider than the 0.8x to 1.2x
+// the decoder is meant to follow.
+constexpr double kFastestHalfBitsPerSecond = 30.0 * 80.0 * 2.0 * 4.0;
+constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.25;
 // Hysteresis: a flip is counted when the signal passes this fraction of its envelope
 // on the other side of its mean.
 constexpr double kHysteresis = 0.3;

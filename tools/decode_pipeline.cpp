@@ -475,6 +475,42 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         kept.push_back(good[k]);
     }
 
+    // A frame that follows neither the frame before it nor the frame after it (label and grid),
+    // next to a run of two or more frames that follow each other, is a misreading too: real
+    // timecode does not put a single frame of its own beside a run. (Frames far from any run,
+    // more than a few frames away, are kept: nothing tells.)
+    auto follows = [&](std::size_t a, std::size_t b) {
+        double const xa = static_cast<double>(report.frames[a].sampleIndex);
+        double const xb = static_cast<double>(report.frames[b].sampleIndex);
+        std::int64_t const step = std::llround((xb - xa) / frameLength);
+        return step >= 1 && step <= kMaxNeighbourFrames &&
+               std::fabs(xb - xa - static_cast<double>(step) * frameLength) < gridTolerance &&
+               DayDistance(index(a), index(b), day) == step;
+    };
+    std::vector<bool> isolated(kept.size(), false);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        bool const left = k > 0 && follows(kept[k - 1], kept[k]);
+        bool const right = k + 1 < kept.size() && follows(kept[k], kept[k + 1]);
+        if (left || right) continue;
+        bool const runLeft = k >= 2 && follows(kept[k - 2], kept[k - 1]) &&
+                             report.frames[kept[k]].sampleIndex - report.frames[kept[k - 1]].sampleIndex <
+                                 static_cast<std::int64_t>(kMaxNeighbourFrames * frameLength);
+        bool const runRight = k + 2 < kept.size() && follows(kept[k + 1], kept[k + 2]) &&
+                              report.frames[kept[k + 1]].sampleIndex - report.frames[kept[k]].sampleIndex <
+                                  static_cast<std::int64_t>(kMaxNeighbourFrames * frameLength);
+        isolated[k] = runLeft || runRight;
+    }
+    {
+        std::vector<std::size_t> remaining;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (isolated[k])
+                report.frames[kept[k]].status = FrameStatus::kDropped;
+            else
+                remaining.push_back(kept[k]);
+        }
+        kept.swap(remaining);
+    }
+
     for (std::size_t k = 0; k < kept.size(); ++k) {
         ReportedFrame const& frame = report.frames[kept[k]];
         if (!frame.parityOk) ++report.parityErrors;

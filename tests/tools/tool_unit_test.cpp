@@ -555,3 +555,37 @@ TEST(SequenceTest, UserBitsWithoutParityAreKept) {
 
 }  // namespace
 }  // namespace tessera::tool
+
+namespace tessera::tool {
+namespace {
+
+TEST(SequenceTest, IsolatedFrameBesideARunIsDropped) {
+    // The first frames of a file lost to noise; one frame, a bit off the pace and misread,
+    // stands alone before the run.
+    RateSpec rate = *FindRate("30");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
+    frames.erase(frames.begin(), frames.begin() + 8);
+    frames.erase(frames.begin() + 1);                 // index 0 is frame 8, then frames 10...
+    frames[0].sampleIndex += 20;                      // one bit late
+    frames[0].bits = MakeBits(rate, Label{1, 0, 0, 11});
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.frames[0].status, FrameStatus::kDropped);
+    EXPECT_EQ(report.good, frames.size() - 1);
+}
+
+TEST(SequenceTest, LastFrameBeforeARealJumpIsKept) {
+    RateSpec rate = *FindRate("25");
+    std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 10, 48000);
+    std::vector<DecodedFrame> rest = MakeRun(rate, Label{5, 0, 0, 0}, 10, 48000, 1.0, 10 * 1920);
+    frames.insert(frames.end(), rest.begin(), rest.end());
+    frames.erase(frames.begin() + 8);  // a frame lost before the old run's last frame
+    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    EXPECT_EQ(report.dropped, 0u);
+    ASSERT_EQ(report.jumps.size(), 2u);
+    EXPECT_EQ(report.jumps[0].kind, "gap");
+    EXPECT_EQ(report.jumps[1].kind, "jump");
+    EXPECT_EQ(report.jumps[1].to, (Label{5, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace tessera::tool
