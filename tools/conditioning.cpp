@@ -54,6 +54,9 @@ constexpr double kEnvelopeFloor = 3.0e-6;
 // quarter bit period (a clean edge needs under one sample; a channel-filtered
 // or noisy edge a few).
 constexpr double kLookBackBits = 0.25;
+// LTC flips at least once per bit period; after this many bit periods without
+// a flip the signal is taken to have stopped.
+constexpr double kSilenceBits = 2.5;
 // The first edge, out of silence, is judged once the low-passed step has
 // risen to its plateau, which takes about six standard deviations of the
 // Gaussian from the start of its tail; the look-back buffer holds at least
@@ -112,6 +115,7 @@ SignalConditioner::SignalConditioner(double inSampleRate, double inBitRate) {
         release = 1.0 - std::exp(-inBitRate / (kReleaseBits * inSampleRate));
         lookBack = static_cast<std::size_t>(
             std::ceil(std::max(kLookBackBits * samplesPerBit, kFirstEdgeSigmas * sigma)));
+        silenceLength = static_cast<std::uint64_t>(std::ceil(kSilenceBits * samplesPerBit));
     }
     lowPassRing.assign(2 * std::max<std::size_t>(lowPassTaps.size(), 1), 0.0f);
     maximum.ring.assign(extremeLength + 1, Extreme{0, 0.0f});
@@ -150,6 +154,7 @@ void SignalConditioner::Reset() {
     firstPending = false;
     firstSign = 0;
     firstStart = 0;
+    lastFlip = 0;
     sampleIndex = 0;
     lastRise = 0;
     lastFall = 0;
@@ -158,6 +163,7 @@ void SignalConditioner::Reset() {
 }
 
 void SignalConditioner::Flip(std::uint64_t inFrom, std::uint64_t inNow) {
+    lastFlip = inNow;
     std::size_t const historySize = history.size();
     for (std::uint64_t t = inFrom; t <= inNow; ++t) {
         history[t % historySize] = static_cast<float>(state) * kOutputLevel;
@@ -269,6 +275,13 @@ void SignalConditioner::Process(float const* inSamples, float* outSamples, std::
         float const aligned = alignRing[alignIndex];
         stepHistory[n % historySize] = aligned;
         double const threshold = kHysteresisFraction * envelope;
+        if (state != 0 && n - lastFlip > silenceLength) {
+            // No flip for longer than LTC ever holds a level: the signal has stopped (a
+            // dropout, or the end). The output falls to silence too, and the next edge is
+            // judged as one out of silence, at the half height of its step.
+            state = 0;
+            Flip(n, n);
+        }
         if (state == 0) {
             FirstEdge(n, aligned, threshold);
         } else if (envelope > kEnvelopeFloor) {

@@ -24,7 +24,9 @@
 //      the level itself moves it; each flip is placed back, through a short
 //      look-back buffer, at the crossing of the middle level that led to it,
 //      and the output is a square wave of constant level with a one-sample
-//      step there.
+//      step there. When no flip comes for two and a half bit periods (longer
+//      than LTC ever holds a level) the signal has stopped, and the output
+//      falls to 0 until the next edge, which is judged like the first one.
 //
 // Every stage has a constant delay, so the conditioned signal is the input
 // delayed by GetDelaySamples() samples, which the caller subtracts from the
@@ -110,6 +112,8 @@ private:
     bool firstPending = false;
     int firstSign = 0;
     std::uint64_t firstStart = 0;
+    std::uint64_t lastFlip = 0;       // sample of the latest flip
+    std::uint64_t silenceLength = 0;  // samples without a flip after which the signal has stopped
 
     /// Sets the output from sample inFrom to sample inNow to the current state.
     void Flip(std::uint64_t inFrom, std::uint64_t inNow);
