@@ -240,6 +240,34 @@ TEST(Conditioner, BlockSizeDoesNotMatter) {
     EXPECT_EQ(got, expected);
 }
 
+// A dropout silences the output (the signal has stopped), and the first edge
+// after it comes out where it was sent, judged like the first edge of all.
+TEST(Conditioner, DropoutFallsSilentAndResumesOnTheEdge) {
+    Wave wave = BiphaseWave(48000, 2400, 600);
+    // Silence from the middle of bit 200 to the middle of bit 300 (the edges in between are gone).
+    auto const from = static_cast<std::size_t>(201.5 * 20), to = static_cast<std::size_t>(301.5 * 20);
+    Dropout(wave.samples, from, to - from);
+    SignalConditioner conditioner(48000, 2400);
+    double const delay = conditioner.GetDelaySamples();
+    wave.samples.resize(wave.samples.size() + static_cast<std::size_t>(delay) + 1, 0.0f);
+    std::vector<float> const out = Condition(conditioner, wave.samples);
+    // Well inside the dropout the output is silent.
+    for (std::size_t i = from + 200; i < to; ++i) {
+        ASSERT_EQ(out[i + static_cast<std::size_t>(delay)], 0.0f) << i;
+    }
+    // After it (and the step of the signal resuming in the middle of a bit), every
+    // edge has its step at its place, from the first one on.
+    std::vector<std::size_t> const steps = Steps(out);
+    std::size_t s = 0;
+    while (s < steps.size() && static_cast<double>(steps[s]) - delay < static_cast<double>(to) + 3.0) ++s;
+    std::size_t e = 0;
+    while (wave.edges[e] < static_cast<double>(to)) ++e;
+    for (std::size_t k = 0; k < 50; ++k, ++s, ++e) {
+        ASSERT_LT(s, steps.size());
+        EXPECT_LE(std::fabs(static_cast<double>(steps[s]) - delay - std::ceil(wave.edges[e])), 1.0) << "edge " << e;
+    }
+}
+
 TEST(Conditioner, ProcessingAllocatesNothing) {
     Wave wave = BiphaseWave(96000, 1920, 400);
     AddWhiteNoise(wave.samples, 6.0, 5);
