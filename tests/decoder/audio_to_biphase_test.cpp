@@ -101,10 +101,10 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
     // LTC, noise, silence, huge and tiny values, signed zeros, NaN and infinities.
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.3f);
-    LtcSignalSpec spec;
-    spec.frameCount = 6;
-    spec.filter = true;
-    std::vector<float> samples = GenerateLtcSignal(spec).samples;
+    LtcSignalSpec request;
+    request.frameCount = 6;
+    request.filter = true;
+    std::vector<float> samples = GenerateLtcSignal(request).samples;
     for (float& s : samples) s += noise(random) * 0.1f;
     for (int i = 0; i < 3000; ++i) samples.push_back(noise(random));
     samples.insert(samples.end(), {0.0f, -0.0f, 1e-30f, -1e-38f, 1e30f, -1e30f, kNaN, 0.5f,
@@ -138,10 +138,10 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
 TEST(AudioToBiphaseTest, TracedAndUntracedPassesFindTheSameTransitions) {
     std::mt19937 random(11);
     std::normal_distribution<float> noise(0.0f, 0.05f);
-    LtcSignalSpec spec;
-    spec.frameCount = 30;
-    spec.leadingSilence = 10;
-    std::vector<float> samples = GenerateLtcSignal(spec).samples;
+    LtcSignalSpec request;
+    request.frameCount = 30;
+    request.leadingSilence = 10;
+    std::vector<float> samples = GenerateLtcSignal(request).samples;
     for (float& s : samples) s += noise(random);
     std::vector<std::vector<std::int64_t>> found;
     for (bool traced : {false, true}) {
@@ -195,19 +195,19 @@ struct LongPassCase {
 };
 
 std::vector<float> SquareLtc() {
-    LtcSignalSpec spec;
-    spec.frameCount = 40;
-    spec.leadingSilence = 300;
-    return GenerateLtcSignal(spec).samples;
+    LtcSignalSpec request;
+    request.frameCount = 40;
+    request.leadingSilence = 300;
+    return GenerateLtcSignal(request).samples;
 }
 
 std::vector<float> NoisyFilteredLtc() {
-    LtcSignalSpec spec;
-    spec.frameCount = 40;
-    spec.filter = true;
-    spec.sampleRate = 96000.0;
-    spec.fps = LtcFps::k24;
-    std::vector<float> samples = GenerateLtcSignal(spec).samples;
+    LtcSignalSpec request;
+    request.frameCount = 40;
+    request.filter = true;
+    request.sampleRate = 96000.0;
+    request.fps = LtcFps::k24;
+    std::vector<float> samples = GenerateLtcSignal(request).samples;
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0.0f, 0.08f);
     for (float& s : samples) s += noise(random);

@@ -180,10 +180,10 @@ TEST_F(BiphaseDumpTest, PassesOfAnySizeAppendTheirRecordsInOrder) {
 /// Decodes a short LTC signal and returns its frames.
 std::vector<DecodedFrame> DecodeSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec spec;
-        spec.frameCount = 10;
-        spec.leadingSilence = 20;
-        return GenerateLtcSignal(spec);
+        LtcSignalSpec request;
+        request.frameCount = 10;
+        request.leadingSilence = 20;
+        return GenerateLtcSignal(request);
     }();
     Decoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
     return DecodeInBlocks(decoder, signal.samples, FrameRate(kPeriod48k), 500, true);

@@ -23,12 +23,12 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 /// One second of clean 25 fps LTC at 48 kHz with some silence before it.
 LtcSignal const& CleanSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec spec;
-        spec.fps = LtcFps::k25;
-        spec.frameCount = 25;
-        spec.leadingSilence = 50;
-        spec.start = LtcLabel{1, 2, 3, 4};
-        return GenerateLtcSignal(spec);
+        LtcSignalSpec request;
+        request.fps = LtcFps::k25;
+        request.frameCount = 25;
+        request.leadingSilence = 50;
+        request.start = LtcLabel{1, 2, 3, 4};
+        return GenerateLtcSignal(request);
     }();
     return signal;
 }

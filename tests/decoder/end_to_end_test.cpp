@@ -101,16 +101,16 @@ protected:
 
 TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
     EndToEndCase const& c = GetParam();
-    LtcSignalSpec spec;
-    spec.sampleRate = c.sampleRate;
-    spec.fps = c.fps;
-    spec.start = c.start;
-    spec.userBits = 0x5A3C96E1u ^ static_cast<std::uint32_t>(c.start.seconds * 0x01010101);
-    spec.frameCount = static_cast<std::size_t>(kSecondsPerCase * LabelsPerSecond(c.fps));
-    spec.leadingSilence = 100;
-    spec.filter = false;
-    spec.amplitude = 0.5f;
-    LtcSignal const signal = GenerateLtcSignal(spec);
+    LtcSignalSpec request;
+    request.sampleRate = c.sampleRate;
+    request.fps = c.fps;
+    request.start = c.start;
+    request.userBits = 0x5A3C96E1u ^ static_cast<std::uint32_t>(c.start.seconds * 0x01010101);
+    request.frameCount = static_cast<std::size_t>(kSecondsPerCase * LabelsPerSecond(c.fps));
+    request.leadingSilence = 100;
+    request.filter = false;
+    request.amplitude = 0.5f;
+    LtcSignal const signal = GenerateLtcSignal(request);
 
     corbel::FrameRate const period = SamplePeriodFor(c.sampleRate);
     corbel::TickTime const start(1234567 * period.GetTicks());
@@ -130,16 +130,16 @@ TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
 
 TEST_P(EndToEndTest, FilteredEdgesDecodeEveryFrameCloseToItsFirstBit) {
     EndToEndCase const& c = GetParam();
-    LtcSignalSpec spec;
-    spec.sampleRate = c.sampleRate;
-    spec.fps = c.fps;
-    spec.start = c.start;
-    spec.userBits = 0xF00DFACEu;
+    LtcSignalSpec request;
+    request.sampleRate = c.sampleRate;
+    request.fps = c.fps;
+    request.start = c.start;
+    request.userBits = 0xF00DFACEu;
     // The filtered case needs no minute: its point is the timing of rounded edges.
-    spec.frameCount = static_cast<std::size_t>(std::min(kSecondsPerCase, 12) * LabelsPerSecond(c.fps));
-    spec.leadingSilence = 100;
-    spec.filter = true;
-    LtcSignal const signal = GenerateLtcSignal(spec);
+    request.frameCount = static_cast<std::size_t>(std::min(kSecondsPerCase, 12) * LabelsPerSecond(c.fps));
+    request.leadingSilence = 100;
+    request.filter = true;
+    LtcSignal const signal = GenerateLtcSignal(request);
 
     corbel::FrameRate const period = SamplePeriodFor(c.sampleRate);
     Decoder decoder(period, TimeDisplayFor(c.fps));
@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Libltc, EndToEndTest, testing::ValuesIn(AllCases()), Na
 /// Three seconds of 29.97 drop-frame LTC across midnight at 48 kHz.
 LtcSignal const& ChunkingSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec spec;
-        spec.fps = LtcFps::k2997Drop;
-        spec.start = LtcLabel{23, 59, 58, 15};
-        spec.userBits = 0x13579BDFu;
-        spec.frameCount = 90;
-        spec.leadingSilence = 37;
-        return GenerateLtcSignal(spec);
+        LtcSignalSpec request;
+        request.fps = LtcFps::k2997Drop;
+        request.start = LtcLabel{23, 59, 58, 15};
+        request.userBits = 0x13579BDFu;
+        request.frameCount = 90;
+        request.leadingSilence = 37;
+        return GenerateLtcSignal(request);
     }();
     return signal;
 }

@@ -18,20 +18,20 @@ struct SignalCase {
 class LibltcSignalTest : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
-    LtcSignalSpec spec;
-    spec.sampleRate = GetParam().sampleRate;
-    spec.fps = GetParam().fps;
-    spec.start = LtcLabel{23, 59, 59, 20};
-    spec.userBits = 0xDEADBEEFu;
-    spec.frameCount = 40;
-    spec.leadingSilence = 33;
-    spec.amplitude = 0.25f;
-    LtcSignal const signal = GenerateLtcSignal(spec);
+    LtcSignalSpec request;
+    request.sampleRate = GetParam().sampleRate;
+    request.fps = GetParam().fps;
+    request.start = LtcLabel{23, 59, 59, 20};
+    request.userBits = 0xDEADBEEFu;
+    request.frameCount = 40;
+    request.leadingSilence = 33;
+    request.amplitude = 0.25f;
+    LtcSignal const signal = GenerateLtcSignal(request);
     ASSERT_EQ(signal.frames.size(), 40u);
 
     double const samplesPerFrame =
-        spec.sampleRate / (spec.fps == LtcFps::k2997Drop ? 30000.0 / 1001.0 : LabelsPerSecond(spec.fps));
-    std::size_t expectedStart = spec.leadingSilence;
+        request.sampleRate / (request.fps == LtcFps::k2997Drop ? 30000.0 / 1001.0 : LabelsPerSecond(request.fps));
+    std::size_t expectedStart = request.leadingSilence;
     for (std::size_t k = 0; k < signal.frames.size(); ++k) {
         LtcSentFrame const& f = signal.frames[k];
         SCOPED_TRACE("frame " + std::to_string(k));
@@ -45,16 +45,16 @@ TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
         EXPECT_NE(before, first);
         EXPECT_EQ(std::fabs(first), 0.25f);
         EXPECT_EQ(f.userBits, 0xDEADBEEFu);
-        EXPECT_EQ(f.dropFrame, spec.fps == LtcFps::k2997Drop);
+        EXPECT_EQ(f.dropFrame, request.fps == LtcFps::k2997Drop);
         // Sync word in arrival order: 0 0, twelve 1s, 0 1.
         for (std::size_t b = 64; b < 80; ++b) EXPECT_EQ(f.bits[b], b >= 66 && b <= 77 ? true : b == 79);
     }
     EXPECT_EQ(expectedStart, signal.samples.size());
-    for (std::size_t k = 0; k < spec.leadingSilence; ++k) EXPECT_EQ(signal.samples[k], 0.0f);
-    for (std::size_t k = spec.leadingSilence; k < signal.samples.size(); ++k) ASSERT_EQ(std::fabs(signal.samples[k]), 0.25f);
+    for (std::size_t k = 0; k < request.leadingSilence; ++k) EXPECT_EQ(signal.samples[k], 0.0f);
+    for (std::size_t k = request.leadingSilence; k < signal.samples.size(); ++k) ASSERT_EQ(std::fabs(signal.samples[k]), 0.25f);
     // Labels count on across midnight.
     EXPECT_EQ(signal.frames[0].hours, 23);
-    int const fps = LabelsPerSecond(spec.fps);
+    int const fps = LabelsPerSecond(request.fps);
     std::size_t const midnight = static_cast<std::size_t>(fps - 20);
     EXPECT_EQ(signal.frames[midnight].hours, 0);
     EXPECT_EQ(signal.frames[midnight].minutes, 0);
@@ -68,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, LibltcSignalTest,
                                          SignalCase{48000.0, LtcFps::k25}, SignalCase{96000.0, LtcFps::k30}));
 
 TEST(LibltcSignalTest, TheDefaultFilterRoundsTheEdges) {
-    LtcSignalSpec spec;
-    spec.filter = true;
-    spec.frameCount = 3;
-    LtcSignal const signal = GenerateLtcSignal(spec);
+    LtcSignalSpec request;
+    request.filter = true;
+    request.frameCount = 3;
+    LtcSignal const signal = GenerateLtcSignal(request);
     std::size_t between = 0;
-    for (float s : signal.samples) between += std::fabs(s) < spec.amplitude ? 1 : 0;
+    for (float s : signal.samples) between += std::fabs(s) < request.amplitude ? 1 : 0;
     EXPECT_GT(between, 100u);
 }
 

@@ -60,18 +60,18 @@ std::string Name(testing::TestParamInfo<DecodeCase> const& inInfo) {
 // Frames from 10:08:50:00, so that drop-frame signals pass a minute that
 // drops labels (10:09) and one that does not (10:10) within two minutes.
 TesseraSignal Render(DecodeCase const& inCase, int inSeconds) {
-    TesseraSignalSpec spec;
-    spec.sampleRate = inCase.sampleRate;
-    spec.display = inCase.display;
-    spec.startTime = LabelTime(inCase.display, 10, 8, 50, 0);
-    EXPECT_NE(spec.startTime, corbel::kTime_Invalid);
-    spec.frameCount = static_cast<std::size_t>(inSeconds * inCase.labelsPerSecond);
-    spec.leadingSilence = 0;
-    spec.amplitude = 0.5f;
-    spec.userBits = [](std::size_t inFrame) {
+    TesseraSignalSpec request;
+    request.sampleRate = inCase.sampleRate;
+    request.display = inCase.display;
+    request.startTime = LabelTime(inCase.display, 10, 8, 50, 0);
+    EXPECT_NE(request.startTime, corbel::kTime_Invalid);
+    request.frameCount = static_cast<std::size_t>(inSeconds * inCase.labelsPerSecond);
+    request.leadingSilence = 0;
+    request.amplitude = 0.5f;
+    request.userBits = [](std::size_t inFrame) {
         return static_cast<std::uint32_t>(inFrame * 0x9E3779B1u) ^ 0x5A3C96E1u;
     };
-    return RenderTesseraSignal(spec);
+    return RenderTesseraSignal(request);
 }
 
 class EncoderDecodeTest : public testing::TestWithParam<DecodeCase> {};

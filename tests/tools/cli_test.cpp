@@ -101,15 +101,15 @@ void WriteAudio(std::string const& inPath, std::vector<float> const& inSamples, 
 
 test::LtcSignal LibltcSignal(double inRate, test::LtcFps inFps, std::size_t inFrames, bool inFilter = false,
                              std::size_t inSilence = 480) {
-    test::LtcSignalSpec spec;
-    spec.sampleRate = inRate;
-    spec.fps = inFps;
-    spec.frameCount = inFrames;
-    spec.filter = inFilter;
-    spec.leadingSilence = inSilence;
-    spec.start = test::LtcLabel{10, 0, 59, 0};
-    spec.userBits = 0x12345678u;
-    return test::GenerateLtcSignal(spec);
+    test::LtcSignalSpec request;
+    request.sampleRate = inRate;
+    request.fps = inFps;
+    request.frameCount = inFrames;
+    request.filter = inFilter;
+    request.leadingSilence = inSilence;
+    request.start = test::LtcLabel{10, 0, 59, 0};
+    request.userBits = 0x12345678u;
+    return test::GenerateLtcSignal(request);
 }
 
 // ---------------------------------------------------------------- bad input
@@ -435,11 +435,11 @@ TEST(CliTest, CsvHasItsHeaderAndOneRowPerFrame) {
 
 TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
     test::LtcSignal first = LibltcSignal(48000, test::LtcFps::k25, 30);
-    test::LtcSignalSpec spec;
-    spec.fps = test::LtcFps::k25;
-    spec.frameCount = 30;
-    spec.start = test::LtcLabel{11, 0, 0, 0};
-    test::LtcSignal second = test::GenerateLtcSignal(spec);
+    test::LtcSignalSpec request;
+    request.fps = test::LtcFps::k25;
+    request.frameCount = 30;
+    request.start = test::LtcLabel{11, 0, 0, 0};
+    test::LtcSignal second = test::GenerateLtcSignal(request);
     std::vector<float> samples = first.samples;
     samples.insert(samples.end(), second.samples.begin(), second.samples.end());
     WriteAudio("jump.wav", samples, 48000);
@@ -574,12 +574,12 @@ TEST(CliTest, OddSampleRateDecodesWithExactPositions) {
 
 TEST(CliTest, ChannelOptionPicksTheChannel) {
     test::LtcSignal a = LibltcSignal(48000, test::LtcFps::k25, 20);
-    test::LtcSignalSpec spec;
-    spec.fps = test::LtcFps::k25;
-    spec.frameCount = 20;
-    spec.leadingSilence = 480;
-    spec.start = test::LtcLabel{5, 0, 0, 0};
-    test::LtcSignal b = test::GenerateLtcSignal(spec);
+    test::LtcSignalSpec request;
+    request.fps = test::LtcFps::k25;
+    request.frameCount = 20;
+    request.leadingSilence = 480;
+    request.start = test::LtcLabel{5, 0, 0, 0};
+    test::LtcSignal b = test::GenerateLtcSignal(request);
     std::vector<float> stereo;
     for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i) {
         stereo.push_back(a.samples[i]);

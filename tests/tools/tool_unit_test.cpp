@@ -333,13 +333,13 @@ class BitPeriodTest : public testing::TestWithParam<MeterCase> {};
 
 TEST_P(BitPeriodTest, MeasuresLibltcSignals) {
     MeterCase const& c = GetParam();
-    test::LtcSignalSpec spec;
-    spec.sampleRate = c.sampleRate;
-    spec.fps = c.fps;
-    spec.frameCount = 40;
-    spec.filter = true;
-    spec.start = test::LtcLabel{10, 0, 0, 0};
-    test::LtcSignal signal = test::GenerateLtcSignal(spec);
+    test::LtcSignalSpec request;
+    request.sampleRate = c.sampleRate;
+    request.fps = c.fps;
+    request.frameCount = 40;
+    request.filter = true;
+    request.start = test::LtcLabel{10, 0, 0, 0};
+    test::LtcSignal signal = test::GenerateLtcSignal(request);
     BitPeriodMeter meter(static_cast<int>(c.sampleRate));
     meter.Feed(signal.samples.data(), signal.samples.size());
     std::optional<double> period = meter.BitPeriod();
@@ -480,12 +480,12 @@ namespace {
 class ChannelDecoderBlockTest : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(ChannelDecoderBlockTest, SameFramesWhateverTheBlocks) {
-    test::LtcSignalSpec spec;
-    spec.sampleRate = 48000;
-    spec.fps = test::LtcFps::k2997Drop;
-    spec.frameCount = 40;
-    spec.start = test::LtcLabel{0, 0, 59, 20};
-    test::LtcSignal signal = test::GenerateLtcSignal(spec);
+    test::LtcSignalSpec request;
+    request.sampleRate = 48000;
+    request.fps = test::LtcFps::k2997Drop;
+    request.frameCount = 40;
+    request.start = test::LtcLabel{0, 0, 59, 20};
+    test::LtcSignal signal = test::GenerateLtcSignal(request);
     ChannelDecoder decoder(48000, corbel::kTimeDisplay_NTSC30Drop);
     std::size_t const block = GetParam() == 0 ? signal.samples.size() : GetParam();
     for (std::size_t at = 0; at < signal.samples.size(); at += block)
