@@ -554,11 +554,13 @@ int main(int argc, char** argv) {
     if (!speeds) {
         ReportRecordings(conditions, scratchDir, &recordingMisses);
     }
-    std::printf("\n%s\n", misses.empty() && recordingMisses.empty()
-                               ? "cli: at least as many right frames as libltc and no false frame, in every condition"
-                               : "cli misses its targets:");
+    std::printf("\nRendered signals: %s\n", misses.empty()
+                                                 ? "cli at least as many right frames as libltc and no false frame, in every condition"
+                                                 : "cli misses its targets:");
     for (auto const& m : misses) std::printf("  %s\n", m.c_str());
-    std::printf("%s", recordingMisses.c_str());
+    if (!speeds) {
+        std::printf("Recordings: %s\n%s", recordingMisses.empty() ? "likewise" : "", recordingMisses.c_str());
+    }
     ::rmdir((scratchDir + "/biphase_dump.au").c_str());
     ::rmdir(scratchDir.c_str());
     return 0;
