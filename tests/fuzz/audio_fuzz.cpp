@@ -21,7 +21,7 @@ std::string gPath;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gPath = tessera::fuzz::EnterScratchDirectory() + "/input.audio";
+    gPath = tessera::fuzz::EnterScratchDirectory("input.audio") + "/input.audio";
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -47,15 +48,25 @@ private:
 
 /// Makes a fresh temporary directory the working directory, with the decoder's trace
 /// file name taken by a directory so that decoders cannot write it (the fuzzers run
-/// millions of decodes; the trace would be gigabytes of disk writes).
-inline std::string EnterScratchDirectory() {
+/// millions of decodes; the trace would be gigabytes of disk writes). The directory,
+/// and a file named inScratchFile in it, are removed when the process exits.
+inline std::string EnterScratchDirectory(char const* inScratchFile = "") {
+    static std::string directory;
+    static std::string file;
     char pattern[] = "/tmp/tessera-fuzz-XXXXXX";
     char const* dir = ::mkdtemp(pattern);
     if (dir == nullptr || ::chdir(dir) != 0) {
         return {};
     }
     ::mkdir("biphase_dump.au", 0700);
-    return dir;
+    directory = dir;
+    file = *inScratchFile != '\0' ? directory + "/" + inScratchFile : std::string();
+    std::atexit([] {
+        if (!file.empty()) ::unlink(file.c_str());
+        ::rmdir((directory + "/biphase_dump.au").c_str());
+        ::rmdir(directory.c_str());
+    });
+    return directory;
 }
 
 }  // namespace tessera::fuzz
