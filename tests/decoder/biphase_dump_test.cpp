@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "decoder/decode_helpers.h"
+#include "support/decode_helpers.h"
 #include "decoder/test_decoder.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"

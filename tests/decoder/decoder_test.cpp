@@ -7,7 +7,7 @@
 
 #include <tessera/decoder.h>
 
-#include "decoder/decode_helpers.h"
+#include "support/decode_helpers.h"
 #include "decoder/test_decoder.h"
 #include "support/libltc_signal.h"
 

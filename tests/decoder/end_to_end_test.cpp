@@ -12,7 +12,7 @@
 #include <tessera/decoder.h>
 #include <tessera/smpte_ltc_frame.h>
 
-#include "decoder/decode_helpers.h"
+#include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
 

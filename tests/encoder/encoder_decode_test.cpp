@@ -19,6 +19,7 @@
 #include <tessera/decoder.h>
 #include <tessera/smpte_ltc_frame.h>
 
+#include "support/decode_helpers.h"
 #include "support/temp_dir.h"
 #include "support/tessera_signal.h"
 
@@ -169,27 +170,11 @@ TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
     std::int64_t const startTicks = 987654321 * ticksPerSample;
 
     Decoder decoder(period, c.display);
-    struct Decoded {
-        SmpteLtcFrame frame;
-        corbel::TickTime time;
-    };
-    std::vector<Decoded> decoded;
-    constexpr std::size_t kBlock = 4096;
-    for (std::size_t at = 0; at < signal.samples.size(); at += kBlock) {
-        std::size_t const n = std::min(kBlock, signal.samples.size() - at);
-        corbel::TickTime const time(startTicks + ticksPerSample * static_cast<std::int64_t>(at));
-        DecoderState const fed = decoder.FeedDecoder(signal.samples.data() + at, n, time);
-        // Every block continues the one before it.
-        ASSERT_TRUE(fed != kDecoderState_InvalidArgument && (at == 0 || fed != kDecoderState_Discontinuity))
-            << "block at " << at << ": " << fed;
-        for (;;) {
-            Decoded d{SmpteLtcFrame(), corbel::kTime_Invalid};
-            DecoderState const state = decoder.GetNextFrame(&d.frame, &d.time);
-            if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
-            decoded.push_back(d);
-            if (state == kDecoderState_Success) break;
-        }
-    }
+    bool continuous = false;
+    std::vector<DecodedFrame> const decoded =
+        DecodeInBlocks(decoder, signal.samples, period, 4096, true, corbel::TickTime(startTicks), &continuous);
+    // Every block continues the one before it.
+    ASSERT_TRUE(continuous);
 
     // The signal starts cold with frame 0: its first bit has no edge before it
     // and the level tracker settles on its first edges, so frame 0 may be
