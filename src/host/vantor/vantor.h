@@ -19,6 +19,15 @@ double* Malloc_Double(std::uint32_t inCount);
 /// Releases a buffer from Malloc_Float or Malloc_Double; null does nothing.
 void Free(void* inBuffer) noexcept;
 
+// GCC 12 at -O3 inlines Copy into callers with small fixed-size arrays and then
+// warns about the branches those callers never take (-Warray-bounds and
+// -Wstringop-overread on the 16-byte moves and on the memcpy for long counts).
+// The copies stay in bounds: every branch copies exactly inCount elements.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 /// Copies inCount floats between buffers that do not overlap; a count of 0 does nothing.
 inline void Copy(std::uint32_t inCount, float const* inSource, float* outDestination) noexcept {
 #if defined(__OPTIMIZE__)
@@ -33,6 +42,9 @@ inline void Copy(std::uint32_t inCount, float const* inSource, float* outDestina
 #endif
     if (inCount != 0) std::memcpy(outDestination, inSource, std::size_t{inCount} * sizeof(float));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 /// Copies inCount doubles between buffers that do not overlap; a count of 0 does nothing.
 inline void Copy(std::uint32_t inCount, double const* inSource, double* outDestination) noexcept {
     if (inCount != 0) std::memcpy(outDestination, inSource, std::size_t{inCount} * sizeof(double));
