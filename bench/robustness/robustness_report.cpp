@@ -92,27 +92,27 @@ Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size
     Audio audio;
     audio.bitPeriod = inSampleRate / (inRate.framesPerSecond * 80.0);
     if (inGenerator == 0) {
-        tessera::test::LtcSignalSpec spec;
-        spec.sampleRate = inSampleRate;
-        spec.fps = inRate.fps;
-        spec.start.hours = inStartHour;
-        spec.frameCount = inFrames;
-        spec.filter = true;
-        spec.amplitude = 0.5f;
-        tessera::test::LtcSignal signal = tessera::test::GenerateLtcSignal(spec);
+        tessera::test::LtcSignalSpec request;
+        request.sampleRate = inSampleRate;
+        request.fps = inRate.fps;
+        request.start.hours = inStartHour;
+        request.frameCount = inFrames;
+        request.filter = true;
+        request.amplitude = 0.5f;
+        tessera::test::LtcSignal signal = tessera::test::GenerateLtcSignal(request);
         audio.samples = std::move(signal.samples);
         for (auto const& f : signal.frames) {
             audio.frames.push_back({static_cast<double>(f.firstBitSample), f.bits});
         }
     } else {
-        tessera::test::TesseraSignalSpec spec;
-        spec.sampleRate = static_cast<float>(inSampleRate);
-        spec.display = inRate.display;
-        spec.frameRate = inRate.frameRate;
-        spec.startTime = tessera::test::LabelTime(inRate.display, inStartHour, 0, 0, 0);
-        spec.frameCount = inFrames;
-        spec.amplitude = 0.5f;
-        tessera::test::TesseraSignal signal = tessera::test::RenderTesseraSignal(spec);
+        tessera::test::TesseraSignalSpec request;
+        request.sampleRate = static_cast<float>(inSampleRate);
+        request.display = inRate.display;
+        request.frameRate = inRate.frameRate;
+        request.startTime = tessera::test::LabelTime(inRate.display, inStartHour, 0, 0, 0);
+        request.frameCount = inFrames;
+        request.amplitude = 0.5f;
+        tessera::test::TesseraSignal signal = tessera::test::RenderTesseraSignal(request);
         audio.samples = std::move(signal.samples);
         for (auto const& f : signal.frames) {
             audio.frames.push_back({static_cast<double>(f.firstBitSample), f.bits});

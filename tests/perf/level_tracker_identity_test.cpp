@@ -93,17 +93,17 @@ struct SignalCase {
 };
 
 std::vector<float> CleanLtc() {
-    tessera::test::LtcSignalSpec spec;
-    spec.frameCount = 50;
-    spec.filter = true;
-    return tessera::test::GenerateLtcSignal(spec).samples;
+    tessera::test::LtcSignalSpec request;
+    request.frameCount = 50;
+    request.filter = true;
+    return tessera::test::GenerateLtcSignal(request).samples;
 }
 
 std::vector<float> NoisyLtc() {
-    tessera::test::LtcSignalSpec spec;
-    spec.fps = tessera::test::LtcFps::k2997Drop;
-    spec.frameCount = 50;
-    std::vector<float> samples = tessera::test::GenerateLtcSignal(spec).samples;
+    tessera::test::LtcSignalSpec request;
+    request.fps = tessera::test::LtcFps::k2997Drop;
+    request.frameCount = 50;
+    std::vector<float> samples = tessera::test::GenerateLtcSignal(request).samples;
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.2f);
     for (std::size_t i = 0; i < samples.size(); ++i) {

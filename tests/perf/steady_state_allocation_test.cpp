@@ -51,15 +51,15 @@ TEST_P(SteadyStateDecoding, MakesNoHeapRequestPerBlockOrFrame) {
     // One sample per block makes one decoding pass per sample, so that case
     // gets a shorter signal.
     std::size_t const seconds = param.block >= 48000 ? 4 : 1;
-    tessera::test::LtcSignalSpec spec;
-    spec.fps = param.fps;
-    spec.filter = true;
-    spec.frameCount = seconds * static_cast<std::size_t>(tessera::test::LabelsPerSecond(param.fps));
-    tessera::test::LtcSignal signal = tessera::test::GenerateLtcSignal(spec);
+    tessera::test::LtcSignalSpec signalRequest;
+    signalRequest.fps = param.fps;
+    signalRequest.filter = true;
+    signalRequest.frameCount = seconds * static_cast<std::size_t>(tessera::test::LabelsPerSecond(param.fps));
+    tessera::test::LtcSignal signal = tessera::test::GenerateLtcSignal(signalRequest);
     std::size_t const length = signal.samples.size() / param.block * param.block;
     ASSERT_GT(length, 0u);
 
-    corbel::FrameRate const samplePeriod = tessera::test::SamplePeriodFor(spec.sampleRate);
+    corbel::FrameRate const samplePeriod = tessera::test::SamplePeriodFor(signalRequest.sampleRate);
     tessera::Decoder decoder(samplePeriod, tessera::test::TimeDisplayFor(param.fps));
     corbel::TickTime time(0);
     tessera::SmpteLtcFrame frame;
@@ -81,7 +81,7 @@ TEST_P(SteadyStateDecoding, MakesNoHeapRequestPerBlockOrFrame) {
         }
     }
     // The counted round must decode (nearly) every frame, or it would prove nothing.
-    EXPECT_GE(frames[1], spec.frameCount - 3);
+    EXPECT_GE(frames[1], signalRequest.frameCount - 3);
     EXPECT_EQ(heapRequests, 0u) << "heap requests while decoding " << frames[1] << " frames";
 }
 

@@ -35,25 +35,25 @@ struct Signal {
 };
 
 Signal TesseraAt48k25() {
-    TesseraSignalSpec spec;
-    spec.sampleRate = 48000.0f;
-    spec.display = corbel::kTimeDisplay_PAL25;
-    spec.startTime = LabelTime(spec.display, 10, 59, 58, 0);
-    spec.frameCount = 60;
-    TesseraSignal rendered = RenderTesseraSignal(spec);
+    TesseraSignalSpec request;
+    request.sampleRate = 48000.0f;
+    request.display = corbel::kTimeDisplay_PAL25;
+    request.startTime = LabelTime(request.display, 10, 59, 58, 0);
+    request.frameCount = 60;
+    TesseraSignal rendered = RenderTesseraSignal(request);
     Signal s{std::move(rendered.samples), {}, 48000.0, 48000.0 / 2000.0};
     for (auto const& f : rendered.frames) s.frames.push_back({static_cast<double>(f.firstBitSample), f.bits});
     return s;
 }
 
 Signal LibltcAt44k30() {
-    LtcSignalSpec spec;
-    spec.sampleRate = 44100.0;
-    spec.fps = LtcFps::k30;
-    spec.start = {1, 0, 0, 0};
-    spec.frameCount = 75;
-    spec.filter = true;
-    LtcSignal rendered = GenerateLtcSignal(spec);
+    LtcSignalSpec request;
+    request.sampleRate = 44100.0;
+    request.fps = LtcFps::k30;
+    request.start = {1, 0, 0, 0};
+    request.frameCount = 75;
+    request.filter = true;
+    LtcSignal rendered = GenerateLtcSignal(request);
     Signal s{std::move(rendered.samples), {}, 44100.0, 44100.0 / 2400.0};
     for (auto const& f : rendered.frames) s.frames.push_back({static_cast<double>(f.firstBitSample), f.bits});
     return s;
