@@ -80,13 +80,7 @@ std::vector<double> CheckAgainstSent(LtcSignal const& inSignal, std::vector<Deco
         SmpteLtcFrame const& frame = inDecoded[k].frame;
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_EQ(frame.GetRawBits(), sent.bits);
-        EXPECT_EQ(frame.GetNumHours(), sent.hours);
-        EXPECT_EQ(frame.GetNumMinutes(), sent.minutes);
-        EXPECT_EQ(frame.GetNumSeconds(), sent.seconds);
-        EXPECT_EQ(frame.GetNumFrames(), sent.frames);
-        EXPECT_EQ(frame.IsDropFrame(), sent.dropFrame);
-        EXPECT_EQ(frame.GetUserBits(), sent.userBits);
-        EXPECT_TRUE(frame.IsValid());
+        ExpectFieldsAsSent(frame, sent);
         std::int64_t const expected = inStart.GetTicks() + inPeriod * static_cast<std::int64_t>(sent.firstBitSample);
         offsets.push_back(static_cast<double>(inDecoded[k].time.GetTicks() - expected) / static_cast<double>(inPeriod));
         if (::testing::Test::HasFailure()) break;  // one broken frame is enough to read

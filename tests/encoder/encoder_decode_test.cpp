@@ -190,13 +190,7 @@ TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
         SmpteLtcFrame const& frame = decoded[k].frame;
         SCOPED_TRACE("frame " + std::to_string(k + skipped));
         ASSERT_EQ(frame.GetRawBits(), sent.bits);
-        EXPECT_EQ(frame.GetNumHours(), sent.hours);
-        EXPECT_EQ(frame.GetNumMinutes(), sent.minutes);
-        EXPECT_EQ(frame.GetNumSeconds(), sent.seconds);
-        EXPECT_EQ(frame.GetNumFrames(), sent.frames);
-        EXPECT_EQ(frame.IsDropFrame(), sent.dropFrame);
-        EXPECT_EQ(frame.GetUserBits(), sent.userBits);
-        EXPECT_TRUE(frame.IsValid());
+        ExpectFieldsAsSent(frame, sent);
         if (k + skipped == 0) continue;
         std::int64_t const expected = startTicks + ticksPerSample * static_cast<std::int64_t>(sent.firstBitSample);
         std::int64_t const offset = decoded[k].time.GetTicks() - expected;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <corbel/corbel.h>
 #include <tessera/decoder.h>
 #include <tessera/smpte_ltc_frame.h>
@@ -17,6 +19,19 @@ struct DecodedFrame {
     SmpteLtcFrame frame;
     corbel::TickTime time;
 };
+
+/// Expects a decoded frame to carry the label, flags and user bits of the frame that was
+/// sent (any record with hours, minutes, seconds, frames, dropFrame and userBits) and to be valid.
+template <class Sent>
+void ExpectFieldsAsSent(SmpteLtcFrame const& inFrame, Sent const& inSent) {
+    EXPECT_EQ(inFrame.GetNumHours(), inSent.hours);
+    EXPECT_EQ(inFrame.GetNumMinutes(), inSent.minutes);
+    EXPECT_EQ(inFrame.GetNumSeconds(), inSent.seconds);
+    EXPECT_EQ(inFrame.GetNumFrames(), inSent.frames);
+    EXPECT_EQ(inFrame.IsDropFrame(), inSent.dropFrame);
+    EXPECT_EQ(inFrame.GetUserBits(), inSent.userBits);
+    EXPECT_TRUE(inFrame.IsValid());
+}
 
 /// Drains every waiting frame into ioFrames (decoding buffered audio first when none waits).
 inline void Drain(Decoder& ioDecoder, std::vector<DecodedFrame>& ioFrames) {
