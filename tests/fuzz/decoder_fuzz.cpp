@@ -15,18 +15,9 @@
 #include "fuzz_input.h"
 
 using tessera::fuzz::FuzzInput;
+using tessera::fuzz::ReadFrame;
 
 namespace {
-
-void ReadFrame(tessera::SmpteLtcFrame const& inFrame) {
-    volatile unsigned sink = 0;
-    sink += inFrame.GetNumFrames() + inFrame.GetNumSeconds() + inFrame.GetNumMinutes() + inFrame.GetNumHours();
-    sink += inFrame.IsDropFrame() + inFrame.GetColorFrameFlag() + inFrame.GetUserBits();
-    sink += inFrame.GetBinaryGroupMode() + inFrame.IsValid();
-    sink += static_cast<unsigned>(inFrame.GetTime().GetTicks());
-    sink += static_cast<unsigned>(inFrame.GetRawBits().count());
-    (void)sink;
-}
 
 void Drain(tessera::Decoder& ioDecoder) {
     tessera::SmpteLtcFrame frame;

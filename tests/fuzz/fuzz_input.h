@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <tessera/smpte_ltc_frame.h>
+
 namespace tessera::fuzz {
 
 /// A cursor over the fuzzer's input.
@@ -67,6 +69,17 @@ inline std::string EnterScratchDirectory(char const* inScratchFile = "") {
         ::rmdir(directory.c_str());
     });
     return directory;
+}
+
+/// Reads every field of a frame (and its time) so that nothing of it goes unexercised.
+inline void ReadFrame(SmpteLtcFrame const& inFrame) {
+    volatile unsigned sink = 0;
+    sink += inFrame.GetNumFrames() + inFrame.GetNumSeconds() + inFrame.GetNumMinutes() + inFrame.GetNumHours();
+    sink += inFrame.IsDropFrame() + inFrame.GetColorFrameFlag() + inFrame.GetUserBits();
+    sink += inFrame.GetBinaryGroupMode() + inFrame.IsValid();
+    sink += static_cast<unsigned>(inFrame.GetTime().GetTicks());
+    sink += static_cast<unsigned>(inFrame.GetRawBits().count());
+    (void)sink;
 }
 
 }  // namespace tessera::fuzz
