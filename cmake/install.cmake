@@ -5,9 +5,9 @@ include(CMakePackageConfigHelpers)
 set(TESSERA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tessera CACHE STRING
     "Where the CMake package files of tessera are installed (relative to the prefix)")
 
-# Only the shared library joins the export set: it is linked from the objects of
-# tessera_core but does not link the object library itself, so hosts never see it.
-install(TARGETS tessera
+# Only the shared libraries join the export set: they are linked from the objects
+# of the object libraries but do not link them, so hosts never see those.
+install(TARGETS tessera tessera_stream
   EXPORT tesseraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -50,5 +50,6 @@ else()
   set(TESSERA_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/tessera.pc.in ${PROJECT_BINARY_DIR}/tessera.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tessera.pc
+configure_file(${PROJECT_SOURCE_DIR}/tessera-stream.pc.in ${PROJECT_BINARY_DIR}/tessera-stream.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessera.pc ${PROJECT_BINARY_DIR}/tessera-stream.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "timing/label_sequence.h"
+#include <tessera/timecode_label.h>
 
 namespace tessera::tool {
 

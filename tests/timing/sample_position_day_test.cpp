@@ -9,7 +9,7 @@
 
 #include <tessera/utility.h>
 
-#include "timing/label_sequence.h"
+#include <tessera/timecode_label.h>
 
 #ifndef TESSERA_TIMING_DAY_STRIDE
 // Every label is converted. Sanitizer builds define a larger stride (see

@@ -8,7 +8,7 @@
 
 #include <tessera/utility.h>
 
-#include "timing/label_sequence.h"
+#include <tessera/timecode_label.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The label <-> index arithmetic counts labels directly (minutes and the labels
 // each one skips) instead of using the hour and ten-minute constants of the
 // sample-position conversions, so that the two can check each other.
-#include "timing/label_sequence.h"
+#include <tessera/timecode_label.h>
 
 #include <cstdio>
 

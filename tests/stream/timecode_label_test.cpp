@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "timing/label_sequence.h"
+#include <tessera/timecode_label.h>
 
 namespace tessera {
 // Printed by gtest in failure messages.
