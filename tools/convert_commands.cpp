@@ -1,5 +1,9 @@
 #include "convert_commands.h"
 
+#include <memory>
+
+#include "command.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -84,6 +88,32 @@ int RunPosition(std::string const& inLabel, ConvertOptions const& inOptions) {
         throw ToolError("position: " + inLabel + " is out of range at these settings");
     std::printf("%" PRId64 "\n", position);
     return kExitSuccess;
+}
+
+Command AddTimecodeCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<ConvertOptions>();
+    auto position = std::make_shared<std::string>();
+    CLI::App* timecodeCommand = ioApp.add_subcommand("timecode", "Print the timecode label at a sample position");
+    timecodeCommand->add_option("position", *position, "Sample position (from 0)")->required();
+    timecodeCommand->add_option("-r,--rate", options->rate, "Sample rate in Hz")->capture_default_str();
+    timecodeCommand->add_option("--fps", options->fps, "Labels per second: 24, 25, 30, 60, 29.97df or 59.94df")
+        ->capture_default_str();
+    timecodeCommand->add_flag("--df", options->dropFrame, "Drop-frame counting");
+    timecodeCommand->add_flag("--hundredths", options->hundredths, "Append the hundredths of a frame (.hh)");
+    return Command{timecodeCommand, [options, position]() { return RunTimecode(*position, *options); }};
+}
+
+Command AddPositionCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<ConvertOptions>();
+    auto label = std::make_shared<std::string>();
+    CLI::App* positionCommand = ioApp.add_subcommand("position", "Print the first sample of a timecode label");
+    positionCommand->add_option("label", *label, "Label, e.g. 01:00:00:00 (';' before the frames: drop-frame)")
+        ->required();
+    positionCommand->add_option("-r,--rate", options->rate, "Sample rate in Hz")->capture_default_str();
+    positionCommand->add_option("--fps", options->fps, "Labels per second: 24, 25, 30, 60, 29.97df or 59.94df")
+        ->capture_default_str();
+    positionCommand->add_flag("--df", options->dropFrame, "Drop-frame counting");
+    return Command{positionCommand, [options, label]() { return RunPosition(*label, *options); }};
 }
 
 }  // namespace tessera::tool

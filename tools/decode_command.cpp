@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "command.h"
 #include "decode_file.h"
 #include "output_format.h"
 #include "tool_common.h"
@@ -224,6 +225,38 @@ int RunDecode(DecodeOptions const& inOptions) {
         throw ToolError("cannot write the output: " + ErrnoText(errno));
     }
     return anyFailed ? kExitFailure : kExitSuccess;
+}
+
+Command AddDecodeCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<DecodeOptions>();
+    auto channel = std::make_shared<int>(0);
+    DecodeOptions& decode = *options;
+    CLI::App* decodeCommand = ioApp.add_subcommand("decode", "Decode LTC from audio files (WAV, AIFF, FLAC, Ogg, CAF, RF64 ...)");
+    decodeCommand->add_option("files", decode.files, "Audio files to decode (several are decoded in parallel)")
+        ->required();
+    CLI::Option* channelOption =
+        decodeCommand->add_option("-c,--channel", *channel, "Channel to decode, from 1 (default: the first with LTC)");
+    decodeCommand->add_option("--fps", decode.fps, "Frame rate: auto, 24, 25, 29.97, 29.97df, 30 or 30df")
+        ->capture_default_str();
+    decodeCommand->add_option("-f,--format", decode.format, "Output format: text, csv or json (JSON Lines)")
+        ->capture_default_str();
+    decodeCommand->add_option("-o,--output", decode.output, "Write the frames to FILE instead of standard output");
+    decodeCommand->add_flag("-a,--all", decode.all, "Also print frames that are invalid or dropped");
+    decodeCommand->add_option("--trace", decode.trace,
+                              "Keep the decoder's trace (biphase_dump.au) at FILE (one input file only)");
+    decodeCommand->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
+    decodeCommand->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
+    decodeCommand
+        ->add_option("--condition", decode.condition,
+                     "Signal conditioning (DC, hum and noise removed, level normalised): auto (when the plain "
+                     "signal does not read cleanly), always or never")
+        ->capture_default_str();
+    decodeCommand->add_flag("--raw", decode.raw, "The same as --condition never");
+
+    return Command{decodeCommand, [options, channel, channelOption]() {
+                       if (channelOption->count() > 0) options->channel = *channel;
+                       return RunDecode(*options);
+                   }};
 }
 
 }  // namespace tessera::tool

@@ -1,5 +1,9 @@
 #include "encode_command.h"
 
+#include <memory>
+
+#include "command.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +133,30 @@ int RunEncode(EncodeOptions const& inOptions) {
                      count, rate->name, FormatLabel(*start, rate->dropFrame).c_str(), static_cast<long long>(written),
                      inOptions.rate, static_cast<double>(written) / inOptions.rate);
     return kExitSuccess;
+}
+
+Command AddEncodeCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<EncodeOptions>();
+    EncodeOptions& encode = *options;
+    CLI::App* encodeCommand = ioApp.add_subcommand("encode", "Render LTC into an audio file");
+    encodeCommand->add_option("-o,--output", encode.output, "Audio file to write (format from its name)")->required();
+    encodeCommand->add_option("-s,--start", encode.start, "First label, e.g. 01:00:00:00 or 00:59:59;28")
+        ->capture_default_str();
+    encodeCommand
+        ->add_option("-d,--duration", encode.duration,
+                     "Length: seconds (10), frames (1800f) or a label-length (00:10:00:00)")
+        ->capture_default_str();
+    encodeCommand->add_option("--fps", encode.fps, "Frame rate: 24, 23.976, 25, 29.97, 29.97df, 30 or 30df")
+        ->capture_default_str();
+    encodeCommand->add_option("-r,--rate", encode.rate, "Sample rate in Hz")->capture_default_str();
+    encodeCommand->add_option("-l,--level", encode.level, "Peak level in dBFS")->capture_default_str();
+    encodeCommand->add_option("-u,--user-bits", encode.userBits, "User bits as hex, group 8 first")
+        ->capture_default_str();
+    encodeCommand->add_option("--format", encode.format, "Container: wav, aiff, flac, caf, ogg, rf64, au, w64");
+    encodeCommand->add_option("--bits", encode.bits, "Sample format: 16, 24, 32 or float (default 16)");
+    encodeCommand->add_flag("-q,--quiet", encode.quiet, "No report on stderr");
+
+    return Command{encodeCommand, [options]() { return RunEncode(*options); }};
 }
 
 }  // namespace tessera::tool

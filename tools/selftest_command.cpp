@@ -1,5 +1,9 @@
 #include "selftest_command.h"
 
+#include <memory>
+
+#include "command.h"
+
 #include <cstdio>
 
 #include "tool_common.h"
@@ -34,6 +38,13 @@ int RunSelftest(bool inQuiet) {
     std::fprintf(stderr, "tessera: selftest: this build has no test registry\n");
     return kExitFailure;
 #endif
+}
+
+Command AddSelftestCommand(CLI::App& ioApp) {
+    auto quiet = std::make_shared<bool>(false);
+    CLI::App* selftestCommand = ioApp.add_subcommand("selftest", "Run the library's self-check suite");
+    selftestCommand->add_flag("-q,--quiet", *quiet, "Print only failing cases and the count");
+    return Command{selftestCommand, [quiet]() { return RunSelftest(*quiet); }};
 }
 
 }  // namespace tessera::tool
