@@ -15,7 +15,7 @@ enum class EdgeKind : std::uint8_t {
     kSilence   ///< the signal stopped: it left its last level at position and no flip follows until the next
                ///< edge record. No bit may join bits on both sides of it; a bit tracker may take the place as
                ///< the closing edge of the last bit when it falls where an edge is due (a signal that ends on
-              ///< a decaying edge or in digital silence).
+               ///< a decaying edge or in digital silence).
 };
 
 /// One edge record.
