@@ -7,7 +7,8 @@
 // frame. Construction allocates what the generator needs; rendering allocates
 // nothing and takes no lock, so a real-time audio callback may call it.
 //
-// A generator is used by one thread at a time.
+// A generator is used by one thread at a time; only SetUserBits may be called
+// from another thread while it renders.
 #pragma once
 
 #include <tessera/ltc_rate.h>
@@ -22,19 +23,19 @@ namespace tessera {
 
 /// How a generator is set up.
 struct GeneratorSettings {
-    /// Samples per second (a bit must span at least one sample).
+    /// Samples per second: a whole number a float holds exactly, with at least one sample per bit.
     double sampleRate = 48000.0;
     /// The frame rate; kUnknown is refused.
     LtcRate rate = LtcRate::k25;
     /// The label of the first frame (it must exist at the rate: no skipped drop-frame label).
     TimecodeLabel start;
-    /// Peak level of the waveform, linear (full scale 1.0; 0.125893 is -18 dBFS).
+    /// Peak level of the waveform, linear, finite and not negative (full scale 1.0; 0.125893 is -18 dBFS).
     float peakLevel = 0.125893f;
     /// User bits of every frame, group 1 in the low nibble.
     std::uint32_t userBits = 0;
     /// The colour-frame flag of every frame.
     bool colorFrame = false;
-    /// The three binary group flags (bits 0 to 2), written at the positions of the rate.
+    /// The three binary group flags (bits 0 to 2, higher bits refused), at the positions of the rate.
     std::uint8_t binaryGroupFlags = 0;
 };
 
@@ -60,7 +61,7 @@ public:
     std::int64_t GetFrameStart(std::int64_t inFrame) const noexcept;
     /// The label of frame inFrame (0: the first), drop-frame counting included, wrapping at midnight.
     TimecodeLabel GetFrameLabel(std::int64_t inFrame) const noexcept;
-    /// Sets the user bits of the frames that have not begun yet.
+    /// Sets the user bits of the frames that have not begun yet (safe from any thread: an atomic store).
     void SetUserBits(std::uint32_t inUserBits) noexcept;
     /// The settings the generator was made with.
     GeneratorSettings const& GetSettings() const noexcept;
