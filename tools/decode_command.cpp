@@ -95,11 +95,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     std::optional<OutputFormat> format = ParseOutputFormat(inOptions.format);
     if (!format) throw UsageError("--format " + inOptions.format + ": expected text, csv or json");
     DecodeFileOptions fileOptions;
-    if (inOptions.fps != "auto") {
-        fileOptions.forcedRate = FindRate(inOptions.fps);
-        if (!fileOptions.forcedRate)
-            throw UsageError("--fps " + inOptions.fps + ": expected auto, 24, 25, 29.97, 29.97df, 30 or 30df");
-    }
+    fileOptions.forcedRate = ParseRateOption(inOptions.fps, true);
     if (inOptions.channel && *inOptions.channel < 1)
         throw UsageError("--channel " + std::to_string(*inOptions.channel) + ": channels count from 1");
     fileOptions.channel = inOptions.channel;
@@ -142,6 +138,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     // What a worker hands back for one file, ready to print.
     struct Formatted {
         bool ok = false;
+        bool noLtc = false;  // read, but without a good frame
         std::string error;
         std::string output;
         std::string summary;
@@ -165,9 +162,10 @@ int RunDecode(DecodeOptions const& inOptions) {
                 // The output is formatted here, in parallel; the frames are let go.
                 auto done = std::make_unique<Formatted>();
                 done->ok = decoded->ok;
+                done->noLtc = decoded->ok && decoded->sequence.good == 0;
                 done->error = decoded->error;
                 if (decoded->ok || *format == OutputFormat::kJson)
-                    done->output = FormatFileOutput(*format, *decoded, inOptions.all, count > 1);
+                    done->output = FormatFileOutput(*format, *decoded, inOptions.all);
                 if (decoded->ok) done->summary = SummaryToText(*decoded);
                 decoded.reset();
                 {
@@ -180,7 +178,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     }
 
     ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
-    bool anyOk = false, anyFailed = false, first = true;
+    bool anyOk = false, anyFailed = false, anyWithoutLtc = false, first = true;
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<Formatted> result;
         {
@@ -200,13 +198,14 @@ int RunDecode(DecodeOptions const& inOptions) {
         bar.Clear();
         if (result->ok) {
             anyOk = true;
+            anyWithoutLtc = anyWithoutLtc || result->noLtc;
         } else {
             anyFailed = true;
             std::fprintf(stderr, "tessera: %s\n", result->error.c_str());
         }
         if (result->ok || *format == OutputFormat::kJson) {
             if (first) {
-                std::string header = OutputHeader(*format, count > 1);
+                std::string header = OutputHeader(*format);
                 std::fwrite(header.data(), 1, header.size(), stream);
             }
             std::fwrite(result->output.data(), 1, result->output.size(), stream);
@@ -224,7 +223,8 @@ int RunDecode(DecodeOptions const& inOptions) {
     } else if (std::fflush(stdout) != 0) {
         throw ToolError("cannot write the output: " + ErrnoText(errno));
     }
-    return anyFailed ? kExitFailure : kExitSuccess;
+    if (anyFailed) return kExitFailure;
+    return anyWithoutLtc ? kExitNoLtc : kExitSuccess;
 }
 
 Command AddDecodeCommand(CLI::App& ioApp) {
@@ -236,7 +236,7 @@ Command AddDecodeCommand(CLI::App& ioApp) {
         ->required();
     CLI::Option* channelOption =
         decodeCommand->add_option("-c,--channel", *channel, "Channel to decode, from 1 (default: the first with LTC)");
-    decodeCommand->add_option("--fps", decode.fps, "Frame rate: auto, 24, 25, 29.97, 29.97df, 30 or 30df")
+    decodeCommand->add_option("--fps", decode.fps, "Frame rate: " + RateChoices(true) + " (auto: detected)")
         ->capture_default_str();
     decodeCommand->add_option("-f,--format", decode.format, "Output format: text, csv or json (JSON Lines)")
         ->capture_default_str();

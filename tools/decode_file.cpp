@@ -178,8 +178,8 @@ struct Pass {
 };
 
 Pass DecodePass(AudioReader& inReader, std::size_t inChannel, int inRate, corbel::TimeDisplay inDisplay,
-                double inConditionBitRate, double inBitPeriod, std::optional<RateSpec> const& inForcedRate,
-                bool inReadAhead, std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
+                double inConditionBitRate, double inBitPeriod, LtcRate inForcedRate, bool inReadAhead,
+                std::atomic<int>* inProgress, int inProgressFrom, int inProgressTo) {
     inReader.Rewind();
     ChannelDecoder decoder(inRate, inDisplay, inConditionBitRate, DecoderSamplePeriod(inRate, inDisplay, inBitPeriod));
     Pass pass;
@@ -238,7 +238,7 @@ bool ReadsCleanly(Pass const& inPass, int inRate) {
     if (seq.good == 0 || seq.invalid != 0 || seq.dropped != 0 || !seq.jumps.empty() || inPass.nonFinite != 0)
         return false;
     if (seq.parityErrors != 0 && seq.parityErrors != seq.good) return false;
-    double const fps = seq.measuredFps > 0.0 ? seq.measuredFps : seq.rate.FramesPerSecond();
+    double const fps = seq.measuredFps > 0.0 ? seq.measuredFps : FramesPerSecondOf(seq.rate);
     double const frameLength = inRate / fps;
     std::int64_t first = seq.frames.front().sampleIndex;
     std::int64_t last = seq.frames.back().sampleIndex;
@@ -332,9 +332,9 @@ FileResult DecodeFile(std::string const& inPath, DecodeFileOptions const& inOpti
             result.bitPeriod = *chosen.period;
             display = NearestDecoderDisplay(*chosen.period, rate);
             bitRate = rate / *chosen.period;
-        } else if (inOptions.forcedRate) {
-            display = AcceptedDisplay(inOptions.forcedRate->display);
-            bitRate = inOptions.forcedRate->FramesPerSecond() * 80.0;
+        } else if (inOptions.forcedRate != LtcRate::kUnknown) {
+            display = AcceptedDisplay(GetTimeDisplay(inOptions.forcedRate));
+            bitRate = FramesPerSecondOf(inOptions.forcedRate) * 80.0;
         }
         result.decoderDisplay = display;
         probes.clear();

@@ -2,13 +2,14 @@
 // bit period, decoding it in bounded blocks and judging the frames.
 #pragma once
 
+#include <tessera/ltc_rate.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "decode_pipeline.h"
-#include "frame_rates.h"
 
 namespace tessera::tool {
 
@@ -22,7 +23,7 @@ enum class ConditionMode {
 /// What to decode and how.
 struct DecodeFileOptions {
     std::optional<int> channel;          ///< 1-based; nothing: the first channel in which LTC is found
-    std::optional<RateSpec> forcedRate;  ///< nothing: detect the frame rate
+    LtcRate forcedRate = LtcRate::kUnknown;          ///< kUnknown: detect the frame rate
     ConditionMode condition = ConditionMode::kAuto;  ///< conditioning of the signal before the decoder
     bool readAhead = true;  ///< read and prepare the audio on a second thread (false: all on the caller's)
 };

@@ -309,9 +309,7 @@ double MeasureFps(std::vector<DecodedFrame> const& inFrames, std::vector<Reading
     return samples > 0 ? inSampleRate * static_cast<double>(labels) / samples : 0.0;
 }
 
-RateSpec FindRateOrDie(char const* inName) { return *FindRate(inName); }
-
-RateSpec DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate, double& outMeasuredFps) {
+LtcRate DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate, double& outMeasuredFps) {
     std::vector<Reading> readings;
     std::vector<bool> usable;
     readings.reserve(inFrames.size());
@@ -362,27 +360,31 @@ RateSpec DetectRate(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
     };
     auto nearer = [fps](double a, double b) { return std::fabs(fps - a) < std::fabs(fps - b); };
     double const pulled24 = 24000.0 / 1001.0, pulled30 = 30000.0 / 1001.0;
-    if (nominal == 25) return FindRateOrDie("25");
-    if (nominal == 24) return FindRateOrDie(!offBoth(pulled24, 24.0) && nearer(pulled24, 24.0) ? "23.976" : "24");
-    if (drop) return FindRateOrDie(!offBoth(pulled30, 30.0) && !nearer(pulled30, 30.0) ? "30df" : "29.97df");
-    return FindRateOrDie(!offBoth(pulled30, 30.0) && nearer(pulled30, 30.0) ? "29.97" : "30");
+    if (nominal == 25) return LtcRate::k25;
+    if (nominal == 24)
+        return !offBoth(pulled24, 24.0) && nearer(pulled24, 24.0) ? LtcRate::k23976 : LtcRate::k24;
+    if (drop)
+        return !offBoth(pulled30, 30.0) && !nearer(pulled30, 30.0) ? LtcRate::k30Drop : LtcRate::k2997Drop;
+    return !offBoth(pulled30, 30.0) && nearer(pulled30, 30.0) ? LtcRate::k2997 : LtcRate::k30;
 }
 
 }  // namespace
 
 SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
-                             std::optional<RateSpec> const& inForcedRate) {
+                             LtcRate inForcedRate) {
     SequenceReport report;
     double measured = 0.0;
-    if (inForcedRate) {
-        report.rate = *inForcedRate;
+    bool const forced = inForcedRate != LtcRate::kUnknown;
+    if (forced) {
+        report.rate = inForcedRate;
     } else {
         report.rate = DetectRate(inFrames, inSampleRate, measured);
         report.rateDetected = true;
     }
-    RateSpec const& rate = report.rate;
-    int const nominal = rate.nominal;
-    bool const drop = rate.dropFrame;
+    LtcRate const rate = report.rate;
+    corbel::TimeDisplay const display = GetTimeDisplay(rate);
+    int const nominal = GetLabelsPerSecond(rate);
+    bool const drop = IsDropFrame(rate);
     std::int64_t const day = LabelsPerDay(nominal, drop);
 
     std::vector<Reading> readings;
@@ -393,13 +395,13 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
     valid.reserve(inFrames.size());
     for (DecodedFrame const& decoded : inFrames) {
         readings.push_back(Read(decoded.bits));
-        valid.push_back(SmpteLtcFrame(rate.display, decoded.bits, false).IsValid());
+        valid.push_back(SmpteLtcFrame(display, decoded.bits, false).IsValid());
         usable.push_back(valid.back() && readings.back().digitsOk);
     }
-    if (inForcedRate) measured = MeasureFps(inFrames, readings, usable, nominal, drop, inSampleRate);
+    if (forced) measured = MeasureFps(inFrames, readings, usable, nominal, drop, inSampleRate);
     report.measuredFps = measured;
     // The frame length as the signal has it (played faster or slower than nominal included).
-    double const frameLength = inSampleRate / (measured > 0.0 ? measured : rate.FramesPerSecond());
+    double const frameLength = inSampleRate / (measured > 0.0 ? measured : FramesPerSecondOf(rate));
 
     report.frames.reserve(inFrames.size());
     for (std::size_t f = 0; f < inFrames.size(); ++f) {
@@ -407,7 +409,7 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         Reading const& reading = readings[f];
         ReportedFrame reported;
         reported.sampleIndex = decoded.sampleIndex;
-        reported.frame = SmpteLtcFrame(rate.display, decoded.bits, false);
+        reported.frame = SmpteLtcFrame(display, decoded.bits, false);
         reported.label = reading.label;
         reported.parityOk = decoded.bits.count() % 2 == 0;
         if (!valid[f])
@@ -437,7 +439,7 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
     // and flags differ from those of both such neighbours, which agree, and whose parity fails
     // where theirs holds, carries a bit error. Each such frame is a misreading and is dropped.
     auto index = [&](std::size_t i) { return LabelToIndex(report.frames[i].label, nominal, drop); };
-    std::size_t const parityPosition = rate.display == corbel::kTimeDisplay_PAL25 ? 59 : 27;
+    std::size_t const parityPosition = display == corbel::kTimeDisplay_PAL25 ? 59 : 27;
     std::bitset<80> payloadMask;
     for (std::size_t b : {4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 27, 28, 29, 30, 31, 36, 37, 38, 39, 43,
                           44, 45, 46, 47, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63})
@@ -518,22 +520,22 @@ SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSa
         ReportedFrame const& before = report.frames[kept[k - 1]];
         double distance = static_cast<double>(frame.sampleIndex - before.sampleIndex);
         std::int64_t step = DayDistance(index(kept[k - 1]), index(kept[k]), day);
-        Jump jump{frame.sampleIndex, before.label, frame.label, ""};
+        Jump jump{frame.sampleIndex, before.label, frame.label, JumpKind::kForward};
         // Frames that were decoded between these two but judged invalid or dropped leave a hole
         // in the output, not in the timecode: when the labels advance by the frames elapsed, the
         // timecode simply continued.
         bool judgedBetween = kept[k] - kept[k - 1] > 1;
         if (judgedBetween && step == static_cast<std::int64_t>(std::llround(distance / frameLength))) continue;
         if (distance > 1.5 * frameLength)
-            jump.kind = "gap";
+            jump.kind = JumpKind::kGap;
         else if (step == 0)
-            jump.kind = "repeat";
+            jump.kind = JumpKind::kRepeat;
         else if (step == 1)
             continue;
         else if (step > day / 2)
-            jump.kind = "backward";
+            jump.kind = JumpKind::kBackward;
         else
-            jump.kind = "jump";
+            jump.kind = JumpKind::kForward;
         report.jumps.push_back(jump);
     }
     for (ReportedFrame const& frame : report.frames) {

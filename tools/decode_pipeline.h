@@ -3,6 +3,12 @@
 // sequence (frame rate detection, validity, jumps).
 #pragma once
 
+#include <corbel/corbel.h>
+#include <tessera/decoder.h>
+#include <tessera/ltc_rate.h>
+#include <tessera/reader.h>
+#include <tessera/smpte_ltc_frame.h>
+
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
-#include <tessera/smpte_ltc_frame.h>
-
-#include "frame_rates.h"
 #include "labels.h"
 
 namespace tessera::tool {
@@ -148,12 +149,12 @@ struct Jump {
     std::int64_t sampleIndex = 0;  ///< first bit of the frame after the jump
     Label from;                    ///< label before
     Label to;                      ///< label after
-    std::string kind;              ///< "jump" (forward), "backward", "repeat" or "gap" (audio missing)
+    JumpKind kind = JumpKind::kForward;  ///< forward, backward, a repeat, or a gap (audio missing)
 };
 
 /// The frames of one stream, judged.
 struct SequenceReport {
-    RateSpec rate;                 ///< frame rate used to read the frames
+    LtcRate rate = LtcRate::k30;   ///< frame rate used to read the frames
     bool rateDetected = false;     ///< the rate came from the signal (not from --fps)
     double measuredFps = 0.0;      ///< frames per second measured from the frame positions (0: unknown)
     std::vector<ReportedFrame> frames;
@@ -164,9 +165,9 @@ struct SequenceReport {
     std::vector<Jump> jumps;
 };
 
-/// Detects the frame rate (unless inForcedRate is given), reads every frame under it, drops what
+/// Detects the frame rate (unless inForcedRate is a known rate), reads every frame under it, drops what
 /// no real signal can hold, and lists the jumps.
 SequenceReport AnalyseFrames(std::vector<DecodedFrame> const& inFrames, int inSampleRate,
-                             std::optional<RateSpec> const& inForcedRate);
+                             LtcRate inForcedRate);
 
 }  // namespace tessera::tool

@@ -1,21 +1,18 @@
 #include "encode_command.h"
 
-#include <memory>
-
-#include "command.h"
+#include <tessera/sample_count.h>
+#include <tessera/smpte_ltc_frame.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
-#include <tessera/sample_count.h>
-#include <tessera/smpte_ltc_frame.h>
-
 #include "audio_file.h"
+#include "command.h"
 #include "decode_pipeline.h"
 #include "encoder/biphase_mark_encoder.h"
-#include "frame_rates.h"
 #include "labels.h"
 #include "tool_common.h"
 
@@ -79,8 +76,9 @@ long long ParseDuration(std::string const& inText, int inNominal, bool inDropFra
 
 int RunEncode(EncodeOptions const& inOptions) {
     if (inOptions.output.empty()) throw UsageError("encode: give the output file with -o FILE");
-    std::optional<RateSpec> rate = FindRate(inOptions.fps);
-    if (!rate) throw UsageError("--fps " + inOptions.fps + ": expected 24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
+    LtcRate const rate = ParseRateOption(inOptions.fps, false);
+    int const labels = GetLabelsPerSecond(rate);
+    bool const dropFrame = IsDropFrame(rate);
     if (inOptions.rate < kLowestSampleRate || inOptions.rate > kHighestSampleRate)
         throw UsageError("--rate " + std::to_string(inOptions.rate) + ": expected " + std::to_string(kLowestSampleRate) +
                          " to " + std::to_string(kHighestSampleRate) + " Hz");
@@ -90,12 +88,12 @@ int RunEncode(EncodeOptions const& inOptions) {
     bool markedDrop = false;
     std::optional<Label> start = ParseLabelText(inOptions.start, &markedDrop);
     if (!start) throw UsageError("--start " + inOptions.start + ": expected a label like 01:00:00:00 or 00:59:59;28");
-    if (markedDrop && !rate->dropFrame)
+    if (markedDrop && !dropFrame)
         throw UsageError("--start " + inOptions.start + ": a drop-frame label, but --fps " + inOptions.fps +
                          " does not count drop-frame");
-    if (!IsLabelValid(*start, rate->nominal, rate->dropFrame))
-        throw UsageError("--start " + inOptions.start + ": no such label at " + rate->name);
-    long long count = ParseDuration(inOptions.duration, rate->nominal, rate->dropFrame, rate->FramesPerSecond());
+    if (!IsLabelValid(*start, labels, dropFrame))
+        throw UsageError("--start " + inOptions.start + ": no such label at " + GetLtcRateDisplayName(rate));
+    long long count = ParseDuration(inOptions.duration, labels, dropFrame, FramesPerSecondOf(rate));
     if (count <= 0) throw UsageError("--duration " + inOptions.duration + ": no frame to render");
     if (count > kMaxFrames) throw UsageError("--duration " + inOptions.duration + ": longer than a day");
     std::uint32_t userBits = ParseUserBits(inOptions.userBits);
@@ -103,7 +101,7 @@ int RunEncode(EncodeOptions const& inOptions) {
 
     float const amplitude = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
     boost::rational<std::int64_t> samplesPerBit =
-        ComputeSampleCountPerBit(static_cast<float>(inOptions.rate), rate->FrameRate());
+        ComputeSampleCountPerBit(static_cast<float>(inOptions.rate), GetFrameRate(rate));
     BiPhaseMarkEncoder encoder(static_cast<float>(inOptions.rate), amplitude, samplesPerBit);
 
     AudioWriter writer(AbsolutePath(inOptions.output), format, inOptions.rate);
@@ -111,12 +109,12 @@ int RunEncode(EncodeOptions const& inOptions) {
     Label label = *start;
     std::int64_t written = 0;
     for (long long i = 0; i < count; ++i) {
-        SmpteLtcFrame frame(rate->display, true);
+        SmpteLtcFrame frame(GetTimeDisplay(rate), true);
         frame.SetNumHours(static_cast<unsigned char>(label.hours));
         frame.SetNumMinutes(static_cast<unsigned char>(label.minutes));
         frame.SetNumSeconds(static_cast<unsigned char>(label.seconds));
         frame.SetNumFrames(static_cast<unsigned char>(label.frames));
-        frame.SetDropFrame(rate->dropFrame);
+        frame.SetDropFrame(dropFrame);
         frame.SetUserBits(userBits);
         if (!encoder.EncodeFrame(frame.GetRawBits())) throw ToolError("the encoder refused a frame");
         // Drain after every frame: the encoder's ring holds one frame.
@@ -125,13 +123,14 @@ int RunEncode(EncodeOptions const& inOptions) {
         encoder.GetData(samples.data(), length);
         writer.Write(samples.data(), length);
         written += length;
-        label = NextLabel(label, rate->nominal, rate->dropFrame);
+        label = NextLabel(label, labels, dropFrame);
     }
     writer.Commit();
     if (!inOptions.quiet)
-        std::fprintf(stderr, "%s: %lld frames at %s from %s, %lld samples at %d Hz (%.3f s)\n", inOptions.output.c_str(),
-                     count, rate->name, FormatLabel(*start, rate->dropFrame).c_str(), static_cast<long long>(written),
-                     inOptions.rate, static_cast<double>(written) / inOptions.rate);
+        std::fprintf(stderr, "%s: %lld frames at %s from %s, %lld samples at %d Hz (%.3f s)\n",
+                     inOptions.output.c_str(), count, GetLtcRateDisplayName(rate),
+                     FormatLabel(*start, dropFrame).c_str(), static_cast<long long>(written), inOptions.rate,
+                     static_cast<double>(written) / inOptions.rate);
     return kExitSuccess;
 }
 
@@ -146,7 +145,7 @@ Command AddEncodeCommand(CLI::App& ioApp) {
         ->add_option("-d,--duration", encode.duration,
                      "Length: seconds (10), frames (1800f) or a label-length (00:10:00:00)")
         ->capture_default_str();
-    encodeCommand->add_option("--fps", encode.fps, "Frame rate: 24, 23.976, 25, 29.97, 29.97df, 30 or 30df")
+    encodeCommand->add_option("--fps", encode.fps, "Frame rate: " + RateChoices(false))
         ->capture_default_str();
     encodeCommand->add_option("-r,--rate", encode.rate, "Sample rate in Hz")->capture_default_str();
     encodeCommand->add_option("-l,--level", encode.level, "Peak level in dBFS")->capture_default_str();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tool_common.h"
+
 namespace tessera::tool {
 
 /// Options of `tessera encode`.
@@ -10,7 +12,7 @@ struct EncodeOptions {
     std::string output;
     std::string start = "00:00:00:00";
     std::string duration = "10";
-    std::string fps = "25";
+    std::string fps = GetLtcRateName(kDefaultRate);
     int rate = 48000;
     double level = -18.0;       ///< peak level in dBFS
     std::string userBits = "0"; ///< hex, group 8 first

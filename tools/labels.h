@@ -1,17 +1,25 @@
-// Timecode labels for the tool: the library's label sequence (LabelsPerDay,
-// NextLabel, FormatLabel ...) with the few conveniences the commands want.
+// Timecode labels and rates for the tool: the library's label sequence
+// (LabelsPerDay, NextLabel, FormatLabel ...) and rate table (<tessera/ltc_rate.h>)
+// with the few conveniences the commands want.
 #pragma once
 
+#include <tessera/ltc_rate.h>
+#include <tessera/timecode_label.h>
+
+#include <boost/rational.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <tessera/timecode_label.h>
 
 namespace tessera::tool {
 
 /// One timecode label (hours, minutes, seconds, frame).
 using Label = TimecodeLabel;
+
+/// Frames per second of a rate as a double (29.97002997... for 29.97); 0 for kUnknown.
+inline double FramesPerSecondOf(LtcRate inRate) {
+    return boost::rational_cast<double>(GetFramesPerSecond(inRate));
+}
 
 /// Whether a label exists at a counting (fields in range, not a skipped drop-frame label).
 inline bool IsLabelValid(Label const& inLabel, int inNominal, bool inDropFrame) {

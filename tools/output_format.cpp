@@ -13,6 +13,20 @@ std::string Hex8(std::uint32_t inValue) {
     return text;
 }
 
+char const* JumpKindName(JumpKind inKind) {
+    switch (inKind) {
+        case JumpKind::kForward:
+            return "jump";
+        case JumpKind::kBackward:
+            return "backward";
+        case JumpKind::kRepeat:
+            return "repeat";
+        case JumpKind::kGap:
+            return "gap";
+    }
+    return "jump";
+}
+
 char const* StatusName(FrameStatus inStatus) {
     switch (inStatus) {
         case FrameStatus::kGood: return "good";
@@ -38,8 +52,6 @@ std::string CsvQuote(std::string const& inText) {
     }
     return quoted + "\"";
 }
-
-void Put(std::FILE* inStream, std::string const& inText) { std::fwrite(inText.data(), 1, inText.size(), inStream); }
 
 }  // namespace
 
@@ -86,10 +98,10 @@ nlohmann::ordered_json SummaryToJson(FileResult const& inResult) {
     s["sample_rate"] = inResult.sampleRate;
     s["samples"] = inResult.samples;
     s["duration_seconds"] = inResult.sampleRate > 0 ? static_cast<double>(inResult.samples) / inResult.sampleRate : 0.0;
-    s["frame_rate"] = seq.rate.name;
+    s["frame_rate"] = GetLtcRateDisplayName(seq.rate);
     s["frame_rate_detected"] = seq.rateDetected;
     s["measured_fps"] = seq.measuredFps;
-    s["speed"] = seq.measuredFps > 0.0 ? seq.measuredFps / seq.rate.FramesPerSecond() : 0.0;
+    s["speed"] = seq.measuredFps > 0.0 ? seq.measuredFps / FramesPerSecondOf(seq.rate) : 0.0;
     s["bit_period_samples"] = inResult.bitPeriod;
     s["decoder_display"] = static_cast<int>(inResult.decoderDisplay);
     s["conditioned"] = inResult.conditioned;
@@ -114,17 +126,18 @@ nlohmann::ordered_json SummaryToJson(FileResult const& inResult) {
     s["last_sample_index"] =
         lastFrame != nullptr ? nlohmann::ordered_json(lastFrame->sampleIndex) : nlohmann::ordered_json();
     nlohmann::ordered_json jumps = nlohmann::ordered_json::array();
-    bool drop = seq.rate.dropFrame;
+    bool drop = IsDropFrame(seq.rate);
     for (Jump const& jump : seq.jumps) {
         nlohmann::ordered_json j;
         j["sample_index"] = jump.sampleIndex;
         j["seconds"] = static_cast<double>(jump.sampleIndex) / inResult.sampleRate;
-        j["kind"] = jump.kind;
+        j["kind"] = JumpKindName(jump.kind);
         j["from"] = FormatLabel(jump.from, drop);
         j["to"] = FormatLabel(jump.to, drop);
         jumps.push_back(j);
     }
     s["jumps"] = jumps;
+    s["no_ltc"] = seq.good == 0;
     return s;
 }
 
@@ -141,15 +154,16 @@ std::string SummaryToText(FileResult const& inResult) {
         text += "  no LTC found\n";
         return text;
     }
-    double speed = seq.measuredFps / seq.rate.FramesPerSecond();
+    double speed = seq.measuredFps / FramesPerSecondOf(seq.rate);
+    char const* rateName = GetLtcRateDisplayName(seq.rate);
     if (seq.measuredFps > 0.0 && std::fabs(speed - 1.0) > 0.005)
         std::snprintf(line, sizeof line, "  frame rate: %s (%s; %.3f frames/s measured: played at %.3fx)\n",
-                      seq.rate.name, seq.rateDetected ? "detected" : "as given", seq.measuredFps, speed);
+                      rateName, seq.rateDetected ? "detected" : "as given", seq.measuredFps, speed);
     else if (seq.measuredFps > 0.0)
-        std::snprintf(line, sizeof line, "  frame rate: %s (%s; %.3f frames/s measured)\n", seq.rate.name,
+        std::snprintf(line, sizeof line, "  frame rate: %s (%s; %.3f frames/s measured)\n", rateName,
                       seq.rateDetected ? "detected" : "as given", seq.measuredFps);
     else
-        std::snprintf(line, sizeof line, "  frame rate: %s (%s)\n", seq.rate.name,
+        std::snprintf(line, sizeof line, "  frame rate: %s (%s)\n", rateName,
                       seq.rateDetected ? "detected" : "as given");
     text += line;
     std::snprintf(line, sizeof line,
@@ -179,30 +193,32 @@ std::string SummaryToText(FileResult const& inResult) {
         std::snprintf(line, sizeof line, "  jumps: %zu\n", seq.jumps.size());
         text += line;
         for (Jump const& jump : seq.jumps) {
-            std::snprintf(line, sizeof line, "    %-8s at sample %" PRId64 " (%s s): %s -> %s\n", jump.kind.c_str(),
-                          jump.sampleIndex, Seconds(jump.sampleIndex, inResult.sampleRate).c_str(),
-                          FormatLabel(jump.from, seq.rate.dropFrame).c_str(),
-                          FormatLabel(jump.to, seq.rate.dropFrame).c_str());
+            std::snprintf(line, sizeof line, "    %-8s at sample %" PRId64 " (%s s): %s -> %s\n",
+                          JumpKindName(jump.kind), jump.sampleIndex,
+                          Seconds(jump.sampleIndex, inResult.sampleRate).c_str(),
+                          FormatLabel(jump.from, IsDropFrame(seq.rate)).c_str(),
+                          FormatLabel(jump.to, IsDropFrame(seq.rate)).c_str());
             text += line;
         }
     }
     return text;
 }
 
-std::string OutputHeader(OutputFormat inFormat, bool inFileColumn) {
+std::string OutputHeader(OutputFormat inFormat) {
     if (inFormat == OutputFormat::kCsv)
-        return std::string("sample_index,timecode,seconds,hh,mm,ss,ff,drop_frame,color_frame,user_bits,user_bits_hex,"
-                           "binary_group_flags,valid,parity_ok,status") +
-               (inFileColumn ? ",file\n" : "\n");
+        return std::string(
+                   "sample_index,timecode,seconds,hh,mm,ss,ff,drop_frame,color_frame,user_bits,user_bits_hex,"
+                   "binary_group_flags,valid,parity_ok,status") +
+               ",file\n";
     if (inFormat == OutputFormat::kText)
         return "# sample_index      seconds  timecode     flags  user_bits  bgf  parity  status\n";
     return std::string();
 }
 
-std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll, bool inFileColumn) {
+std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll) {
     std::string out;
     int const rate = inResult.sampleRate;
-    if (inFormat == OutputFormat::kText && inFileColumn && inResult.ok) out += "# " + inResult.path + "\n";
+    if (inFormat == OutputFormat::kText && inResult.ok) out += "# " + inResult.path + "\n";
     if (inResult.ok) {
         out.reserve(inResult.sequence.frames.size() * (inFormat == OutputFormat::kJson ? 320 : 96));
         char line[512];
@@ -211,7 +227,7 @@ std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, 
             switch (inFormat) {
                 case OutputFormat::kJson: {
                     nlohmann::ordered_json j = FrameToJson(frame, rate);
-                    if (inFileColumn) j["file"] = inResult.path;
+                    j["file"] = inResult.path;
                     out += j.dump();
                     out += '\n';
                     break;
@@ -226,7 +242,7 @@ std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, 
                                   frame.status == FrameStatus::kGood ? "true" : "false",
                                   frame.parityOk ? "true" : "false", StatusName(frame.status));
                     out += line;
-                    out += inFileColumn ? "," + CsvQuote(inResult.path) + "\n" : std::string("\n");
+                    out += "," + CsvQuote(inResult.path) + "\n";
                     break;
                 }
                 case OutputFormat::kText: {
@@ -252,12 +268,6 @@ std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, 
         out += '\n';
     }
     return out;
-}
-
-void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult const& inResult, bool inAll,
-                     bool inFileColumn, bool inFirst) {
-    if (inFirst) Put(inStream, OutputHeader(inFormat, inFileColumn));
-    Put(inStream, FormatFileOutput(inFormat, inResult, inAll, inFileColumn));
 }
 
 }  // namespace tessera::tool

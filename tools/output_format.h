@@ -17,16 +17,10 @@ enum class OutputFormat { kText, kCsv, kJson };
 std::optional<OutputFormat> ParseOutputFormat(std::string const& inName);
 
 /// The line that opens the output, if the format has one (CSV's column names, text's column titles).
-std::string OutputHeader(OutputFormat inFormat, bool inFileColumn);
-/// The output of one decoded file: its frames (only good ones unless inAll) and, for JSON, its summary
-/// line; inFileColumn names the file in every frame (several input files).
-std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll, bool inFileColumn);
-
-/// Writes the frames of one decoded file (only good frames unless inAll), and for JSON its summary line.
-/// inFileColumn adds the file name to every frame (for several input files); inFirst says whether this is
-/// the first file written (CSV writes its header line once).
-void WriteFileOutput(std::FILE* inStream, OutputFormat inFormat, FileResult const& inResult, bool inAll,
-                     bool inFileColumn, bool inFirst);
+std::string OutputHeader(OutputFormat inFormat);
+/// The output of one decoded file: its frames (only good ones unless inAll), each naming the file
+/// (text: a "# FILE" line before them), and, for JSON, its summary line.
+std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll);
 
 /// One frame as a JSON object, with the field names scripts rely on.
 nlohmann::ordered_json FrameToJson(ReportedFrame const& inFrame, int inSampleRate);

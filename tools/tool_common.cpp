@@ -23,6 +23,23 @@ std::string AbsolutePath(std::string const& inPath) {
     return path.lexically_normal().string();
 }
 
+std::string RateChoices(bool inWithAuto) {
+    std::string text = inWithAuto ? std::string(GetLtcRateName(LtcRate::kUnknown)) : std::string();
+    std::size_t const count = sizeof kLtcRates / sizeof kLtcRates[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!text.empty()) text += i + 1 == count ? " or " : ", ";
+        text += GetLtcRateName(kLtcRates[i]);
+    }
+    return text;
+}
+
+LtcRate ParseRateOption(std::string const& inValue, bool inWithAuto) {
+    if (inWithAuto && inValue == GetLtcRateName(LtcRate::kUnknown)) return LtcRate::kUnknown;
+    for (LtcRate rate : kLtcRates)
+        if (inValue == GetLtcRateName(rate)) return rate;
+    throw UsageError("--fps " + inValue + ": expected " + RateChoices(inWithAuto));
+}
+
 std::string ErrnoText(int inErrno) { return std::strerror(inErrno); }
 
 std::string TemporaryRoot() {

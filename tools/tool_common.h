@@ -1,6 +1,9 @@
-// Shared pieces of the tessera command-line tool: errors with an exit status,
-// path handling, and output files that appear only when complete.
+// Shared pieces of the tessera command-line tool: exit statuses, errors with
+// an exit status, the frame-rate option, path handling, and output files that
+// appear only when complete.
 #pragma once
+
+#include <tessera/ltc_rate.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +17,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 /// Exit status: the command line itself was wrong.
 inline constexpr int kExitUsage = 2;
+/// Exit status of `decode`: every input was read, but at least one held no good LTC frame.
+inline constexpr int kExitNoLtc = 3;
 
 /// An error the tool reports on stderr before it exits with the given status.
 class ToolError : public std::runtime_error {
@@ -30,6 +35,16 @@ private:
 
 /// A usage error (exit status 2).
 inline ToolError UsageError(std::string const& inMessage) { return ToolError(inMessage, kExitUsage); }
+
+/// The frame rate that `encode`, `timecode` and `position` use when --fps is not given.
+inline constexpr LtcRate kDefaultRate = LtcRate::k25;
+
+/// The names --fps accepts, as listed in --help: "24, 23.976, 25, 29.97, 29.97df, 30 or 30df", with
+/// "auto" first when inWithAuto.
+std::string RateChoices(bool inWithAuto);
+/// Reads an --fps value: exactly one of the names RateChoices lists ("auto" gives LtcRate::kUnknown when
+/// inWithAuto). Anything else is a usage error naming the option, the value and the choices.
+LtcRate ParseRateOption(std::string const& inValue, bool inWithAuto);
 
 /// The absolute, lexically normalised form of a path, against the current working directory.
 std::string AbsolutePath(std::string const& inPath);

@@ -405,12 +405,13 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
         sf_close(in);
         ++used;
         double const sampleRate = info.samplerate;
-        double const fps = clean.sequence.rate.FramesPerSecond();
-        Rate const rate{clean.sequence.rate.name, LtcFps::k25, fps,
-                        clean.sequence.rate.nominal == 24   ? corbel::kTimeDisplay_Film24
-                        : clean.sequence.rate.nominal == 25 ? corbel::kTimeDisplay_PAL25
-                        : clean.sequence.rate.pulledDown    ? corbel::kTimeDisplay_NTSC30Drop
-                                                            : corbel::kTimeDisplay_Video30,
+        tessera::LtcRate const found = clean.sequence.rate;
+        double const fps = boost::rational_cast<double>(tessera::GetFramesPerSecond(found));
+        Rate const rate{tessera::GetLtcRateDisplayName(found), LtcFps::k25, fps,
+                        tessera::GetLabelsPerSecond(found) == 24   ? corbel::kTimeDisplay_Film24
+                        : tessera::GetLabelsPerSecond(found) == 25 ? corbel::kTimeDisplay_PAL25
+                        : tessera::IsPulledDown(found)             ? corbel::kTimeDisplay_NTSC30Drop
+                                                                   : corbel::kTimeDisplay_Video30,
                         corbel::kFrameRate_Zero};
         Audio original;
         for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {

@@ -4,21 +4,20 @@
 // that never sets the parity bit, frames whose user bits change every frame,
 // and the first frame after a real jump are all kept: parity alone drops
 // nothing.
+#include <corbel/corbel.h>
 #include <gtest/gtest.h>
+#include <tessera/smpte_ltc_frame.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include <corbel/corbel.h>
-#include <tessera/smpte_ltc_frame.h>
-
 #include "decode_pipeline.h"
-#include "frame_rates.h"
+#include "labels.h"
 
 namespace tessera::test {
 namespace {
@@ -65,7 +64,7 @@ class ParitySequence : public ::testing::TestWithParam<Case> {};
 TEST_P(ParitySequence, DropsOnlyContradictedFrames) {
     Case const& c = GetParam();
     std::vector<DecodedFrame> const frames = c.make();
-    tool::SequenceReport const report = AnalyseFrames(frames, kSampleRate, tool::FindRate("25"));
+    tool::SequenceReport const report = AnalyseFrames(frames, kSampleRate, LtcRate::k25);
     ASSERT_EQ(report.frames.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         bool const expectDropped = std::find(c.dropped.begin(), c.dropped.end(), i) != c.dropped.end();

@@ -1,9 +1,10 @@
 // The tessera program itself: bad input, round trips through audio files,
 // libltc-made files, output formats, traces and parallel decoding.
 #include <gtest/gtest.h>
-
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tessera/sample_count.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,16 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <sndfile.h>
-
-#include <tessera/sample_count.h>
-
-#include "frame_rates.h"
 #include "labels.h"
 #include "support/libltc_signal.h"
 
@@ -171,6 +167,8 @@ TEST_P(BadInputTest, ClearErrorAndNothingElse) {
     ::system("rm -rf input.wav");
 }
 
+// One row per case, kept on one line each for reading the table.
+// clang-format off
 std::vector<BadInputCase> const kBadInput = {
     {"MissingFile", {"decode", "missing.wav"}, "", 1, "missing.wav: cannot open"},
     {"Directory", {"decode", "@"}, "directory", 1, "input.wav: cannot open: it is a directory"},
@@ -208,9 +206,16 @@ std::vector<BadInputCase> const kBadInput = {
     {"PositionMalformed", {"position", "10:00"}, "", 2, "10:00"},
     {"PositionOutOfRange", {"position", "00:00:00:30", "--fps", "30"}, "", 2, "no label"},
     {"PositionBadFps", {"position", "00:00:00:00", "--fps", "27"}, "", 2, "--fps 27"},
-    {"TimecodePulledDownWithoutDrop", {"timecode", "1000", "--fps", "29.97"}, "", 2, "--fps 29.97"},
-    {"TimecodeDropAt25", {"timecode", "1000", "--fps", "25", "--df"}, "", 2, "--df"},
+    {"PositionDropLabelAtNonDrop", {"position", "00:00:10;00", "--fps", "30"}, "", 2, "drop-frame"},
+    {"PositionPastOneDay", {"position", "24:00:00:00"}, "", 1, "past one day"},
+    {"TimecodePastOneDay", {"timecode", "44236800000", "--rate", "48000", "--fps", "30"}, "", 1, "past one day"},
+    {"TimecodeFirstSampleOfTheNextDay", {"timecode", "4147200000", "--fps", "25"}, "", 1, "0 to 4147199999"},
+    {"TimecodeRateNotInTheList", {"timecode", "1000", "--fps", "60"}, "", 2, "--fps 60: expected 24, 23.976"},
+    {"TimecodeDropFrameIsARate", {"timecode", "1000", "--df"}, "", 2, "--df"},
+    {"DecodeRateSpelledOtherwise", {"decode", "--fps", "23.98", "@"}, "ltc", 2, "--fps 23.98: expected auto"},
+    {"EncodeRateNotInTheList", {"encode", "-o", "out.wav", "--fps", "59.94df"}, "", 2, "--fps 59.94df"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(kBadInput),
                          [](testing::TestParamInfo<BadInputCase> const& info) { return std::string(info.param.name); });
@@ -271,10 +276,12 @@ class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, EveryLabelOnceInOrderAtItsPosition) {
     RoundTripCase const& c = GetParam();
-    RateSpec rate = *FindRate(c.fps);
+    LtcRate rate = LtcRate::kUnknown;
+    ASSERT_TRUE(ParseLtcRate(c.fps, rate));
+    bool const drop = IsDropFrame(rate);
     std::string file = std::string("roundtrip.") + c.file;
     // Three seconds across a minute boundary (where drop-frame skips labels).
-    char const* start = rate.dropFrame ? "00:00:58;00" : "00:00:58:00";
+    char const* start = drop ? "00:00:58;00" : "00:00:58:00";
     ToolRun encode = RunTool({"encode", "-o", file, "--fps", c.fps, "--rate", std::to_string(c.rate), "--start", start,
                           "--duration", "3", "--bits", c.bits, "--user-bits", "4f434950", "-q"});
     ASSERT_EQ(encode.status, 0) << encode.err;
@@ -283,22 +290,23 @@ TEST_P(RoundTripTest, EveryLabelOnceInOrderAtItsPosition) {
     std::vector<nlohmann::json> lines = JsonLines(decode.out);
     ASSERT_GE(lines.size(), 2u);
 
-    long long expectedFrames = std::llround(3 * rate.FramesPerSecond());
-    boost::rational<std::int64_t> perFrame = ComputeSampleCountPerBlock(static_cast<float>(c.rate), rate.FrameRate());
+    long long expectedFrames = std::llround(3 * FramesPerSecondOf(rate));
+    boost::rational<std::int64_t> perFrame =
+        ComputeSampleCountPerBlock(static_cast<float>(c.rate), GetFrameRate(rate));
     Label label = *ParseLabelText(start);
     ASSERT_EQ(static_cast<long long>(lines.size()) - 1, expectedFrames);
     for (long long i = 0; i < expectedFrames; ++i) {
         nlohmann::json const& frame = lines[static_cast<std::size_t>(i)];
-        ASSERT_EQ(frame["timecode"], FormatLabel(label, rate.dropFrame)) << "frame " << i;
+        ASSERT_EQ(frame["timecode"], FormatLabel(label, drop)) << "frame " << i;
         std::int64_t expected = tessera::ceil(perFrame * static_cast<std::int64_t>(i));
         EXPECT_LE(std::llabs(frame["sample_index"].get<std::int64_t>() - expected), 2) << "frame " << i;
         EXPECT_EQ(frame["user_bits_hex"], "4F434950");
         EXPECT_TRUE(frame["valid"].get<bool>());
         EXPECT_TRUE(frame["parity_ok"].get<bool>());
-        label = NextLabel(label, rate.nominal, rate.dropFrame);
+        label = NextLabel(label, GetLabelsPerSecond(rate), drop);
     }
     nlohmann::json summary = lines.back()["summary"];
-    EXPECT_EQ(summary["frame_rate"], rate.name);
+    EXPECT_EQ(summary["frame_rate"], GetLtcRateDisplayName(rate));
     EXPECT_TRUE(summary["frame_rate_detected"].get<bool>());
     EXPECT_EQ(summary["frames_invalid"], 0);
     EXPECT_EQ(summary["frames_dropped"], 0);
@@ -396,8 +404,9 @@ TEST_P(SpeedTest, FollowsTheMeasuredBitPeriod) {
     nlohmann::json summary = lines.back()["summary"];
     EXPECT_TRUE(summary["jumps"].empty());
     EXPECT_NEAR(summary["speed"].get<double>(), c.speed, 0.01);
-    RateSpec reported = *FindRate(summary["frame_rate"].get<std::string>());
-    EXPECT_EQ(reported.nominal, c.nominal);
+    LtcRate reported = LtcRate::kUnknown;
+    ASSERT_TRUE(ParseLtcRate(summary["frame_rate"].get<std::string>(), reported));
+    EXPECT_EQ(GetLabelsPerSecond(reported), c.nominal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest,
@@ -454,6 +463,63 @@ TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
     EXPECT_EQ(summary["jumps"][0]["kind"], "jump");
     EXPECT_NEAR(summary["jumps"][0]["sample_index"].get<double>(), static_cast<double>(first.samples.size()), 2.0);
     EXPECT_NE(run.err.find("11:00:00:00"), std::string::npos);
+}
+
+TEST(CliTest, InputWithoutLtcExitsWithThree) {
+    ASSERT_EQ(RunTool({"encode", "-o", "good.wav", "--duration", "10f", "-q"}).status, 0);
+    WriteAudio("silence.wav", std::vector<float>(48000, 0.0f), 48000);
+    ToolRun silent = RunTool({"decode", "--format", "json", "silence.wav"});
+    EXPECT_EQ(silent.status, 3) << silent.err;
+    EXPECT_NE(silent.err.find("no LTC found"), std::string::npos) << silent.err;
+    std::vector<nlohmann::json> lines = JsonLines(silent.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0]["summary"]["no_ltc"].get<bool>());
+
+    ToolRun good = RunTool({"decode", "--format", "json", "-q", "good.wav"});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_FALSE(JsonLines(good.out).back()["summary"]["no_ltc"].get<bool>());
+    // One input without LTC among good ones is enough; a failure weighs more.
+    EXPECT_EQ(RunTool({"decode", "-q", "good.wav", "silence.wav"}).status, 3);
+    EXPECT_EQ(RunTool({"decode", "-q", "silence.wav", "good.wav", "missing.wav"}).status, 1);
+    // Frames that are all invalid at the rate given are no good LTC either.
+    EXPECT_EQ(RunTool({"decode", "-q", "--fps", "29.97df", "good.wav"}).status, 3);
+}
+
+TEST(CliTest, OutputNamesTheFileWhateverTheNumberOfInputs) {
+    ASSERT_EQ(RunTool({"encode", "-o", "one.wav", "--duration", "5f", "-q"}).status, 0);
+    ASSERT_EQ(RunTool({"encode", "-o", "two.wav", "--duration", "5f", "-q"}).status, 0);
+    for (std::vector<std::string> const& files :
+         {std::vector<std::string>{"one.wav"}, std::vector<std::string>{"one.wav", "two.wav"}}) {
+        std::vector<std::string> args = {"decode", "-q", "--format", "csv"};
+        args.insert(args.end(), files.begin(), files.end());
+        ToolRun csv = RunTool(args);
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        std::istringstream rows(csv.out);
+        std::string row;
+        std::getline(rows, row);
+        EXPECT_EQ(row.substr(row.rfind(',') + 1), "file");
+        std::size_t count = 0;
+        while (std::getline(rows, row)) {
+            EXPECT_EQ(row.substr(row.rfind(',') + 1), files[count / 5]) << row;
+            ++count;
+        }
+        EXPECT_EQ(count, 5 * files.size());
+
+        args[3] = "json";
+        ToolRun json = RunTool(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        std::vector<nlohmann::json> lines = JsonLines(json.out);
+        ASSERT_EQ(lines.size(), 6 * files.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            nlohmann::json const& object = lines[i].contains("summary") ? lines[i]["summary"] : lines[i];
+            EXPECT_EQ(object["file"], files[i / 6]) << lines[i].dump();
+        }
+
+        args[3] = "text";
+        ToolRun text = RunTool(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (std::string const& file : files) EXPECT_NE(text.out.find("# " + file + "\n"), std::string::npos);
+    }
 }
 
 TEST(CliTest, OutputFileAppearsWhole) {
@@ -696,13 +762,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ConvertTest,
     testing::Values(ConvertCase{{"timecode", "48000", "--rate", "48000", "--fps", "30"}, "00:00:01:00"},
                     ConvertCase{{"timecode", "2400", "--fps", "30", "--hundredths"}, "00:00:00:01.50"},
-                    ConvertCase{{"timecode", "2882880", "--fps", "30", "--df"}, "00:01:00;02"},
+                    ConvertCase{{"timecode", "2882880", "--fps", "29.97df"}, "00:01:00;02"},
                     ConvertCase{{"timecode", "1838", "--rate", "44100", "--fps", "24"}, "00:00:00:01"},
                     ConvertCase{{"position", "01:00:00:00", "--fps", "30"}, "172800000"},
-                    ConvertCase{{"position", "01:00:00;00", "--fps", "30"}, "172799828"},
+                    ConvertCase{{"position", "01:00:00;00", "--fps", "29.97df"}, "172799828"},
+                    ConvertCase{{"position", "01:00:00:00", "--fps", "29.97df"}, "172799828"},
                     ConvertCase{{"position", "00:00:00:01", "--rate", "44100", "--fps", "24"}, "1838"},
                     ConvertCase{{"timecode", "28799972", "--fps", "29.97df"}, "00:10:00;00"},
-                    ConvertCase{{"position", "00:01:00;02", "--fps", "30", "--df"}, "2882880"}));
+                    ConvertCase{{"position", "00:01:00;02", "--fps", "29.97df"}, "2882880"},
+                    // The default rate is 25 fps.
+                    ConvertCase{{"timecode", "1920"}, "00:00:00:01"},
+                    ConvertCase{{"position", "00:00:01:00"}, "48000"},
+                    // 23.976 counts 24 labels at 24000/1001 frames per second.
+                    ConvertCase{{"position", "00:00:01:00", "--fps", "23.976"}, "48048"},
+                    ConvertCase{{"timecode", "48048", "--fps", "23.976"}, "00:00:01:00"},
+                    ConvertCase{{"timecode", "48047", "--fps", "23.976", "--hundredths"}, "00:00:00:23.99"},
+                    // 29.97 counts 30 labels at 30000/1001: an hour of labels lasts 3.6 s longer.
+                    ConvertCase{{"position", "01:00:00:00", "--fps", "29.97"}, "172972800"},
+                    ConvertCase{{"timecode", "172972799", "--fps", "29.97"}, "00:59:59:29"},
+                    // 30df: drop-frame labels at exactly 30 frames per second.
+                    ConvertCase{{"position", "00:01:00;02", "--fps", "30df"}, "2880000"},
+                    ConvertCase{{"timecode", "2880000", "--fps", "30df"}, "00:01:00;02"},
+                    // The last sample of the day still has its label.
+                    ConvertCase{{"timecode", "4147199999", "--fps", "25"}, "23:59:59:24"},
+                    ConvertCase{{"position", "23:59:59;29", "--fps", "29.97df"}, "4147194252"}));
 
 TEST(CliTest, SelftestPassesEveryCase) {
     ToolRun run = RunTool({"selftest"});

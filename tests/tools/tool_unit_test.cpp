@@ -1,19 +1,19 @@
 // The command-line tool's logic without the program around it.
 #include <gtest/gtest.h>
+#include <tessera/smpte_ltc_frame.h>
+#include <tessera/utility.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include <tessera/smpte_ltc_frame.h>
-
+#include "audio_file.h"
 #include "bit_period.h"
+#include "convert_commands.h"
 #include "decode_pipeline.h"
 #include "encode_command.h"
-#include "frame_rates.h"
 #include "labels.h"
 #include "output_format.h"
-#include "audio_file.h"
 #include "support/libltc_signal.h"
 #include "tool_common.h"
 
@@ -22,48 +22,118 @@ namespace {
 
 // ---------------------------------------------------------------- rates and durations
 
-struct RateNameCase {
-    char const* option;
-    char const* name;
-    int nominal;
-    bool drop;
-    corbel::TimeDisplay display;
-};
-void PrintTo(RateNameCase const& c, std::ostream* os) { *os << c.option; }
-
-
-class RateNameTest : public testing::TestWithParam<RateNameCase> {};
-
-TEST_P(RateNameTest, FindsTheRate) {
-    RateNameCase const& c = GetParam();
-    std::optional<RateSpec> rate = FindRate(c.option);
-    ASSERT_TRUE(rate.has_value()) << c.option;
-    EXPECT_STREQ(rate->name, c.name);
-    EXPECT_EQ(rate->nominal, c.nominal);
-    EXPECT_EQ(rate->dropFrame, c.drop);
-    EXPECT_EQ(rate->display, c.display);
+TEST(RateOptionTest, AcceptsExactlyTheListedNames) {
+    EXPECT_EQ(RateChoices(false), "24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
+    EXPECT_EQ(RateChoices(true), "auto, 24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
+    for (LtcRate rate : kLtcRates) {
+        EXPECT_EQ(ParseRateOption(GetLtcRateName(rate), false), rate);
+        EXPECT_EQ(ParseRateOption(GetLtcRateName(rate), true), rate);
+    }
+    EXPECT_EQ(ParseRateOption("auto", true), LtcRate::kUnknown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, RateNameTest,
-    testing::Values(RateNameCase{"24", "24", 24, false, corbel::kTimeDisplay_Film24},
-                    RateNameCase{"25", "25", 25, false, corbel::kTimeDisplay_PAL25},
-                    RateNameCase{"29.97", "29.97", 30, false, corbel::kTimeDisplay_NTSC30},
-                    RateNameCase{"29.97df", "29.97 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop},
-                    RateNameCase{"29.97 DF", "29.97 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop},
-                    RateNameCase{"30", "30", 30, false, corbel::kTimeDisplay_Video30},
-                    RateNameCase{"30DF", "30 DF", 30, true, corbel::kTimeDisplay_NTSC30Drop}));
-
-TEST(RateNameTest, RefusesUnknownNames) {
-    for (char const* name : {"", "31", "auto", "29", "25df", "30.0"}) EXPECT_FALSE(FindRate(name).has_value()) << name;
+TEST(RateOptionTest, RefusesEverythingElseAsAUsageError) {
+    struct Refused {
+        char const* value;
+        bool withAuto;
+    };
+    for (Refused const& c :
+         {Refused{"auto", false}, Refused{"", true}, Refused{"31", true}, Refused{"60", true},
+          Refused{"59.94df", true}, Refused{"29.97 DF", true}, Refused{"30DF", true}, Refused{"23.98", true},
+          Refused{"25df", true}, Refused{"30.0", true}}) {
+        try {
+            ParseRateOption(c.value, c.withAuto);
+            ADD_FAILURE() << "accepted " << c.value;
+        } catch (ToolError const& error) {
+            EXPECT_EQ(error.ExitStatus(), kExitUsage) << c.value;
+            EXPECT_NE(std::string(error.what()).find("--fps " + std::string(c.value) + ": expected"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
 }
 
-TEST(RateSpecTest, FrameRatesAreTheHostConstants) {
-    EXPECT_EQ(FindRate("29.97df")->FrameRate(), corbel::kFrameRate_VideoNTSC);
-    EXPECT_EQ(FindRate("30")->FrameRate(), corbel::kFrameRate_Video30);
-    EXPECT_EQ(FindRate("25")->FrameRate(), corbel::kFrameRate_VideoPAL);
-    EXPECT_EQ(FindRate("24")->FrameRate(), corbel::kFrameRate_Film24);
-    EXPECT_EQ(FindRate("23.976")->FrameRate(), corbel::kFrameRate_23976);
+// ---------------------------------------------------------------- positions and labels
+
+class ConversionTest : public testing::TestWithParam<LtcRate> {};
+
+// Labels spread over the day, each checked both ways: its first sample gives it back, and the
+// sample before it gives the label before.
+TEST_P(ConversionTest, EveryLabelSurvivesTheRoundTripAndStartsWhereItsFrameDoes) {
+    LtcRate const rate = GetParam();
+    int const labels = GetLabelsPerSecond(rate);
+    bool const drop = IsDropFrame(rate);
+    std::int64_t const day = LabelsPerDay(labels, drop);
+    for (int sampleRate : {8000, 44100, 48000, 192000}) {
+        for (std::int64_t index = 0; index < day; index += 7919) {
+            Label const label = FrameIndexToLabel(index, labels, drop);
+            std::optional<std::int64_t> position = LabelToPosition(label, sampleRate, rate);
+            ASSERT_TRUE(position.has_value()) << FormatLabel(label, drop);
+            std::optional<LabelAtPosition> back = PositionToLabel(*position, sampleRate, rate);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(back->label, label) << sampleRate << " Hz, " << FormatLabel(label, drop);
+            if (index > 0) {
+                std::optional<LabelAtPosition> before = PositionToLabel(*position - 1, sampleRate, rate);
+                ASSERT_TRUE(before.has_value());
+                EXPECT_EQ(before->label, FrameIndexToLabel(index - 1, labels, drop))
+                    << FormatLabel(label, drop);
+            }
+            // The frame starts at index / fps seconds: the first sample is at or after it, by less than one.
+            double const start = static_cast<double>(index) * sampleRate / FramesPerSecondOf(rate);
+            EXPECT_GE(static_cast<double>(*position) + 1e-6, start);
+            EXPECT_LT(static_cast<double>(*position), start + 1.0);
+        }
+    }
+}
+
+TEST_P(ConversionTest, OneDayOfLabelsAndNotASampleMore) {
+    LtcRate const rate = GetParam();
+    int const labels = GetLabelsPerSecond(rate);
+    bool const drop = IsDropFrame(rate);
+    std::int64_t const end = SamplesPerLabelDay(48000, rate);
+    std::optional<LabelAtPosition> last = PositionToLabel(end - 1, 48000, rate);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->label, FrameIndexToLabel(LabelsPerDay(labels, drop) - 1, labels, drop));
+    EXPECT_FALSE(PositionToLabel(end, 48000, rate).has_value());
+    EXPECT_FALSE(PositionToLabel(-1, 48000, rate).has_value());
+    EXPECT_FALSE(LabelToPosition(Label{24, 0, 0, 0}, 48000, rate).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ConversionTest, testing::ValuesIn(kLtcRates),
+                         [](testing::TestParamInfo<LtcRate> const& info) {
+                             std::string name = GetLtcRateName(info.param);
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
+
+// Where the library's conversions know the rate (whole frames per second, or drop-frame at
+// 30000/1001), the tool's give the same samples, labels and hundredths.
+TEST(ConversionTest, AgreesWithTheLibraryWhereItHasTheRate) {
+    struct Known {
+        LtcRate rate;
+        int fps;
+        bool drop;
+    };
+    for (Known const& k : {Known{LtcRate::k24, 24, false}, Known{LtcRate::k25, 25, false},
+                           Known{LtcRate::k30, 30, false}, Known{LtcRate::k2997Drop, 30, true}}) {
+        for (int sampleRate : {44100, 48000, 96000}) {
+            std::int64_t const end = SamplesPerLabelDay(sampleRate, k.rate);
+            for (std::int64_t position = 0; position < end; position += 104729 + sampleRate / 7) {
+                std::uint8_t h = 0, m = 0, s = 0, f = 0, hundredths = 0;
+                ASSERT_TRUE(utility::ConvertSamplePositionToTimecode(position, sampleRate, k.fps, k.drop, h,
+                                                                     m, s, f, hundredths));
+                std::optional<LabelAtPosition> ours = PositionToLabel(position, sampleRate, k.rate);
+                ASSERT_TRUE(ours.has_value());
+                EXPECT_EQ(ours->label, (Label{h, m, s, f})) << position;
+                EXPECT_EQ(ours->hundredths, hundredths) << position;
+                std::int64_t first = 0;
+                ASSERT_TRUE(utility::ConvertTimecodeToSamplePosition(h, m, s, f, 0, k.fps, k.drop, sampleRate,
+                                                                     first));
+                EXPECT_EQ(LabelToPosition(ours->label, sampleRate, k.rate), first) << position;
+            }
+        }
+    }
 }
 
 struct DurationCase {
@@ -78,8 +148,10 @@ class DurationTest : public testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationTest, CountsFrames) {
     DurationCase const& c = GetParam();
-    RateSpec rate = *FindRate(c.fps);
-    EXPECT_EQ(ParseDuration(c.text, rate.nominal, rate.dropFrame, rate.FramesPerSecond()), c.frames) << c.text;
+    LtcRate const rate = ParseRateOption(c.fps, false);
+    EXPECT_EQ(ParseDuration(c.text, GetLabelsPerSecond(rate), IsDropFrame(rate), FramesPerSecondOf(rate)),
+              c.frames)
+        << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DurationTest,
@@ -157,26 +229,26 @@ TEST(SamplePeriodTest, NearestWholeTickOtherwise) {
 
 // ---------------------------------------------------------------- frame sequences
 
-std::bitset<80> MakeBits(RateSpec const& inRate, Label const& inLabel, std::uint32_t inUserBits = 0) {
-    SmpteLtcFrame frame(inRate.display, true);
+std::bitset<80> MakeBits(LtcRate inRate, Label const& inLabel, std::uint32_t inUserBits = 0) {
+    SmpteLtcFrame frame(GetTimeDisplay(inRate), true);
     frame.SetNumHours(static_cast<unsigned char>(inLabel.hours));
     frame.SetNumMinutes(static_cast<unsigned char>(inLabel.minutes));
     frame.SetNumSeconds(static_cast<unsigned char>(inLabel.seconds));
     frame.SetNumFrames(static_cast<unsigned char>(inLabel.frames));
-    frame.SetDropFrame(inRate.dropFrame);
+    frame.SetDropFrame(IsDropFrame(inRate));
     frame.SetUserBits(inUserBits);
     return frame.GetRawBits();
 }
 
 // Frames as a clean signal gives them: consecutive labels at exact positions.
-std::vector<DecodedFrame> MakeRun(RateSpec const& inRate, Label inStart, int inCount, int inSampleRate,
+std::vector<DecodedFrame> MakeRun(LtcRate inRate, Label inStart, int inCount, int inSampleRate,
                                   double inSpeed = 1.0, std::int64_t inFirst = 0) {
     std::vector<DecodedFrame> frames;
-    double length = inSampleRate / (inRate.FramesPerSecond() * inSpeed);
+    double length = inSampleRate / (FramesPerSecondOf(inRate) * inSpeed);
     Label label = inStart;
     for (int i = 0; i < inCount; ++i) {
         frames.push_back(DecodedFrame{inFirst + static_cast<std::int64_t>(std::ceil(i * length)), MakeBits(inRate, label)});
-        label = NextLabel(label, inRate.nominal, inRate.dropFrame);
+        label = NextLabel(label, GetLabelsPerSecond(inRate), IsDropFrame(inRate));
     }
     return frames;
 }
@@ -195,10 +267,10 @@ class RateDetectionTest : public testing::TestWithParam<DetectCase> {};
 
 TEST_P(RateDetectionTest, TellsTheRateFromTheFrames) {
     DetectCase const& c = GetParam();
-    RateSpec rate = *FindRate(c.fps);
+    LtcRate const rate = ParseRateOption(c.fps, false);
     SequenceReport report = AnalyseFrames(MakeRun(rate, Label{0, 0, 58, 0}, c.count, c.sampleRate, c.speed),
-                                          c.sampleRate, std::nullopt);
-    EXPECT_STREQ(report.rate.name, c.expected);
+                                          c.sampleRate, LtcRate::kUnknown);
+    EXPECT_STREQ(GetLtcRateDisplayName(report.rate), c.expected);
     EXPECT_TRUE(report.rateDetected);
     EXPECT_EQ(report.good, static_cast<std::size_t>(c.count));
     EXPECT_EQ(report.invalid + report.dropped, 0u);
@@ -219,26 +291,27 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectCase{"24", 48000, 90, 1.2, "24"}, DetectCase{"25", 48000, 90, 1.2, "25"}));
 
 TEST(SequenceTest, ForcedRateReadsEveryFrameUnderIt) {
-    RateSpec rate = *FindRate("25");
-    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 50, 48000), 48000, FindRate("30"));
+    LtcRate const rate = LtcRate::k25;
+    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 50, 48000), 48000, LtcRate::k30);
     EXPECT_FALSE(report.rateDetected);
-    EXPECT_STREQ(report.rate.name, "30");
+    EXPECT_EQ(report.rate, LtcRate::k30);
     EXPECT_EQ(report.good, 50u);
     EXPECT_NEAR(report.measuredFps, 25.0, 0.01);
 }
 
 TEST(SequenceTest, WrongDropFrameFlagIsInvalid) {
-    RateSpec rate = *FindRate("30");
-    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000), 48000, FindRate("29.97df"));
+    LtcRate const rate = LtcRate::k30;
+    SequenceReport report =
+        AnalyseFrames(MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000), 48000, LtcRate::k2997Drop);
     EXPECT_EQ(report.good, 0u);
     EXPECT_EQ(report.invalid, 30u);
 }
 
 TEST(SequenceTest, ParityIsReportedNeverDropped) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 40, 48000);
     for (std::size_t i = 0; i < frames.size(); i += 2) frames[i].bits.flip(59);  // 101 keeps parity in bit 59
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.good, 40u);
     EXPECT_EQ(report.parityErrors, 20u);
     EXPECT_FALSE(report.frames[0].parityOk);
@@ -250,7 +323,7 @@ struct JumpCase {
     int breakAt;          // index of the frame whose label changes
     Label newLabel;       // label from there on (consecutive after it)
     std::int64_t shift;   // extra samples before the frame (an audio gap)
-    char const* kind;
+    JumpKind kind;
 };
 void PrintTo(JumpCase const& c, std::ostream* os) { *os << c.name; }
 
@@ -259,12 +332,12 @@ class JumpTest : public testing::TestWithParam<JumpCase> {};
 
 TEST_P(JumpTest, ReportsTheJumpWithItsPosition) {
     JumpCase const& c = GetParam();
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, c.breakAt, 48000);
     std::vector<DecodedFrame> rest =
         MakeRun(rate, c.newLabel, 20, 48000, 1.0, c.breakAt * 1920 + c.shift);
     frames.insert(frames.end(), rest.begin(), rest.end());
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     ASSERT_EQ(report.jumps.size(), 1u) << c.name;
     EXPECT_EQ(report.jumps[0].kind, c.kind);
     EXPECT_EQ(report.jumps[0].sampleIndex, c.breakAt * 1920 + c.shift);
@@ -273,24 +346,27 @@ TEST_P(JumpTest, ReportsTheJumpWithItsPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JumpTest,
-                         testing::Values(JumpCase{"forward", 30, Label{2, 0, 0, 0}, 0, "jump"},
-                                         JumpCase{"backward", 30, Label{0, 30, 0, 0}, 0, "backward"},
-                                         JumpCase{"repeat", 30, Label{1, 0, 1, 4}, 0, "repeat"},
-                                         JumpCase{"gap", 30, Label{1, 0, 1, 15}, 10 * 1920, "gap"}),
-                         [](testing::TestParamInfo<JumpCase> const& info) { return std::string(info.param.name); });
+                         testing::Values(JumpCase{"forward", 30, Label{2, 0, 0, 0}, 0, JumpKind::kForward},
+                                         JumpCase{"backward", 30, Label{0, 30, 0, 0}, 0, JumpKind::kBackward},
+                                         JumpCase{"repeat", 30, Label{1, 0, 1, 4}, 0, JumpKind::kRepeat},
+                                         JumpCase{"gap", 30, Label{1, 0, 1, 15}, 10 * 1920, JumpKind::kGap}),
+                         [](testing::TestParamInfo<JumpCase> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SequenceTest, MidnightIsNoJump) {
-    RateSpec rate = *FindRate("29.97df");
-    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{23, 59, 59, 20}, 30, 48000), 48000, std::nullopt);
+    LtcRate const rate = LtcRate::k2997Drop;
+    SequenceReport report =
+        AnalyseFrames(MakeRun(rate, Label{23, 59, 59, 20}, 30, 48000), 48000, LtcRate::kUnknown);
     EXPECT_TRUE(report.jumps.empty());
     EXPECT_EQ(report.good, 30u);
 }
 
 TEST(SequenceTest, LoneStrayLabelIsDropped) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 40, 48000);
     frames[20].bits = MakeBits(rate, Label{7, 12, 33, 4});
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.dropped, 1u);
     EXPECT_EQ(report.frames[20].status, FrameStatus::kDropped);
     EXPECT_EQ(report.good, 39u);
@@ -299,22 +375,22 @@ TEST(SequenceTest, LoneStrayLabelIsDropped) {
 }
 
 TEST(SequenceTest, SkippedDropFrameLabelIsDropped) {
-    RateSpec rate = *FindRate("29.97df");
+    LtcRate const rate = LtcRate::k2997Drop;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{0, 0, 59, 0}, 40, 48000);
-    SmpteLtcFrame bad(rate.display, frames[31].bits, true);
+    SmpteLtcFrame bad(GetTimeDisplay(rate), frames[31].bits, true);
     bad.SetNumFrames(0);  // 00:01:00;00 does not exist
     frames[30].bits = bad.GetRawBits();
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[30].status, FrameStatus::kDropped);
 }
 
 TEST(SequenceTest, OverlappingFrameIsDropped) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 20, 48000);
     DecodedFrame extra = frames[10];
     extra.sampleIndex += 300;
     frames.insert(frames.begin() + 11, extra);
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[11].status, FrameStatus::kDropped);
     EXPECT_EQ(report.good, 20u);
 }
@@ -396,8 +472,9 @@ INSTANTIATE_TEST_SUITE_P(Periods, NearestDisplayTest,
 // ---------------------------------------------------------------- output
 
 TEST(OutputTest, JsonFrameHasTheFieldNamesScriptsUse) {
-    RateSpec rate = *FindRate("29.97df");
-    SequenceReport report = AnalyseFrames(MakeRun(rate, Label{0, 59, 59, 28}, 4, 48000), 48000, std::nullopt);
+    LtcRate const rate = LtcRate::k2997Drop;
+    SequenceReport report =
+        AnalyseFrames(MakeRun(rate, Label{0, 59, 59, 28}, 4, 48000), 48000, LtcRate::kUnknown);
     ASSERT_EQ(report.frames.size(), 4u);
     nlohmann::ordered_json j = FrameToJson(report.frames[2], 48000);
     std::vector<std::string> keys;
@@ -415,9 +492,9 @@ TEST(OutputTest, JsonFrameHasTheFieldNamesScriptsUse) {
 }
 
 TEST(OutputTest, UserBitsHexIsGroupEightFirst) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = {DecodedFrame{0, MakeBits(rate, Label{1, 2, 3, 4}, 0x4F434950u)}};
-    SequenceReport report = AnalyseFrames(frames, 48000, FindRate("25"));
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::k25);
     nlohmann::ordered_json j = FrameToJson(report.frames[0], 48000);
     EXPECT_EQ(j["user_bits"], 0x4F434950u);
     EXPECT_EQ(j["user_bits_hex"], "4F434950");
@@ -510,7 +587,7 @@ namespace {
 
 // A run of 25 fps frames at 48 kHz with frames 10 and 12 lost (as noise would lose them).
 std::vector<DecodedFrame> RunWithHoles() {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
     frames.erase(frames.begin() + 12);
     frames.erase(frames.begin() + 10);
@@ -519,8 +596,8 @@ std::vector<DecodedFrame> RunWithHoles() {
 
 TEST(SequenceTest, StrayLabelAmidHolesIsDropped) {
     std::vector<DecodedFrame> frames = RunWithHoles();
-    frames[10].bits = MakeBits(*FindRate("25"), Label{1, 0, 0, 20});
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    frames[10].bits = MakeBits(LtcRate::k25, Label{1, 0, 0, 20});
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[10].status, FrameStatus::kDropped);
     EXPECT_EQ(report.dropped, 1u);
 }
@@ -528,27 +605,27 @@ TEST(SequenceTest, StrayLabelAmidHolesIsDropped) {
 TEST(SequenceTest, FrameOffThePaceIsDropped) {
     std::vector<DecodedFrame> frames = RunWithHoles();
     frames[10].sampleIndex += 24;  // one bit late: its bits are another frame's, shifted
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[10].status, FrameStatus::kDropped);
 }
 
 TEST(SequenceTest, UserBitErrorWithParityErrorIsDropped) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
     frames[15].bits.flip(45);  // one user bit: the parity no longer holds
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[15].status, FrameStatus::kDropped);
     EXPECT_EQ(report.good, 29u);
 }
 
 TEST(SequenceTest, UserBitsWithoutParityAreKept) {
     // Hardware that never sets the parity bit: every frame fails parity; a changed user bit is kept.
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
     for (DecodedFrame& frame : frames) frame.bits.flip(59);
     frames[15].bits.flip(45);
     frames[15].bits.flip(46);
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.good, 30u);
     EXPECT_EQ(report.parityErrors, 30u);
 }
@@ -562,28 +639,28 @@ namespace {
 TEST(SequenceTest, IsolatedFrameBesideARunIsDropped) {
     // The first frames of a file lost to noise; one frame, a bit off the pace and misread,
     // stands alone before the run.
-    RateSpec rate = *FindRate("30");
+    LtcRate const rate = LtcRate::k30;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
     frames.erase(frames.begin(), frames.begin() + 8);
     frames.erase(frames.begin() + 1);                 // index 0 is frame 8, then frames 10...
     frames[0].sampleIndex += 20;                      // one bit late
     frames[0].bits = MakeBits(rate, Label{1, 0, 0, 11});
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[0].status, FrameStatus::kDropped);
     EXPECT_EQ(report.good, frames.size() - 1);
 }
 
 TEST(SequenceTest, LastFrameBeforeARealJumpIsKept) {
-    RateSpec rate = *FindRate("25");
+    LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 10, 48000);
     std::vector<DecodedFrame> rest = MakeRun(rate, Label{5, 0, 0, 0}, 10, 48000, 1.0, 10 * 1920);
     frames.insert(frames.end(), rest.begin(), rest.end());
     frames.erase(frames.begin() + 8);  // a frame lost before the old run's last frame
-    SequenceReport report = AnalyseFrames(frames, 48000, std::nullopt);
+    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.dropped, 0u);
     ASSERT_EQ(report.jumps.size(), 2u);
-    EXPECT_EQ(report.jumps[0].kind, "gap");
-    EXPECT_EQ(report.jumps[1].kind, "jump");
+    EXPECT_EQ(report.jumps[0].kind, JumpKind::kGap);
+    EXPECT_EQ(report.jumps[1].kind, JumpKind::kForward);
     EXPECT_EQ(report.jumps[1].to, (Label{5, 0, 0, 0}));
 }
 
