@@ -7,3 +7,4 @@
 #include <tessera/reader.h>
 #include <tessera/stream_export.h>
 #include <tessera/timecode_label.h>
+#include <tessera/timeline.h>
