@@ -1,0 +1,104 @@
+// The bit clock: places each level flip on a clock of half bits that it follows
+// from every flip, tells half bits from whole bits by the distance from the
+// clock's last place, and pairs half bits into ones (biphase mark: every bit
+// flips the level at its start, a one flips it again in its middle).
+//
+// The clock is a second-order tracking loop (an alpha-beta filter) on the flip
+// times: it keeps where the last flip should have been and the length of a half
+// bit, and moves both by a share of each flip's error. Measuring each interval
+// from the clock's place rather than from the previous flip halves the effect
+// of edge jitter on the half/whole decision, and the period follows ramps,
+// steps and wow within a few bits.
+#pragma once
+
+#include <cstdint>
+
+namespace tessera::reader {
+
+/// Follows the bit clock across a run of flips and turns them into bits. Runs either way in time.
+class BitClock {
+public:
+    /// What one flip made.
+    enum class Step : std::uint8_t {
+        kHalf,   ///< the first half of a one: the bit is not complete yet
+        kZero,   ///< a whole bit: a zero
+        kOne,    ///< the second half of a one
+        kMisfit  ///< a flip the clock cannot place (too early, too late, or a whole bit after a lone half)
+    };
+
+    /// A flip less than this share of a bit after the clock's last place ends a half bit, more a whole bit:
+    /// halfway between the two, with room for the jitter of edges four samples apart.
+    static constexpr double kHalfBelow = 0.75;
+    /// Sooner than this share of a bit, a flip is no part of the clock (a spurious flip).
+    static constexpr double kShortest = 0.25;
+    /// Later than this share, a flip ends no bit: a gap, or a speed change the clock cannot follow.
+    static constexpr double kLongest = 1.5;
+    /// A half bit closed by the end of the signal (a silence marker) may come this late: the marker is placed
+    /// where the signal left its level, which a decaying last edge blurs.
+    static constexpr double kLatestClosingHalf = 1.0;
+    /// Share of a flip's error taken into the clock's place, and (per half bit) into the half-bit length.
+    /// Near critical damping (period gain = phase gain squared / (2 - phase gain)); chosen by trial on the
+    /// jitter, ramp, stop and wow tables of the tests: higher gains let jitter through to the decisions,
+    /// lower ones lag behind a tape that stops.
+    static constexpr double kPhaseGain = 0.3;
+    static constexpr double kPeriodGain = 0.06;
+
+    /// Starts at a bit boundary: a flip at inEdge (samples), a bit of inPeriod samples; inDirection +1 takes
+    /// later flips, -1 earlier ones (reading a frame backwards from its sync word).
+    void Start(double inEdge, double inPeriod, int inDirection = 1) noexcept {
+        direction = inDirection < 0 ? -1.0 : 1.0;
+        place = direction * inEdge;
+        half = 0.5 * inPeriod;
+        halfPending = false;
+    }
+
+    /// Takes the next flip; inClosing: it is where the signal stopped, not a flip (it may close a bit, and
+    /// says nothing about the clock).
+    Step Take(double inEdge, bool inClosing = false) noexcept {
+        double const t = direction * inEdge;
+        double const ratio = (t - place) / (2.0 * half);
+        if (ratio < kShortest) return Step::kMisfit;
+        int halves = 0;
+        Step step = Step::kZero;
+        if (inClosing && halfPending && ratio < kLatestClosingHalf) {
+            halfPending = false;
+            place = t;
+            return Step::kOne;
+        }
+        if (ratio < kHalfBelow) {
+            halves = 1;
+            halfPending = !halfPending;
+            step = halfPending ? Step::kHalf : Step::kOne;
+        } else {
+            if (ratio > kLongest || halfPending) return Step::kMisfit;
+            halves = 2;
+        }
+        if (inClosing) {
+            place = t;
+            return step;
+        }
+        double const predicted = place + halves * half;
+        double const error = t - predicted;
+        place = predicted + kPhaseGain * error;
+        half += kPeriodGain * error / halves;
+        return step;
+    }
+
+    /// The followed period (samples per bit).
+    double Period() const noexcept { return 2.0 * half; }
+    /// Whether a half bit waits for its pair.
+    bool HalfPending() const noexcept { return halfPending; }
+    /// Forgets the pairing of halves (after a misfit), keeping the period; the next flip starts a bit.
+    void Restart(double inEdge) noexcept {
+        place = direction * inEdge;
+        halfPending = false;
+    }
+
+private:
+    double direction = 1.0;
+    double place = 0.0;  // where the last flip should have been, times direction
+    double half = 0.0;   // samples per half bit
+    bool halfPending = false;
+};
+
+}  // namespace tessera::reader
