@@ -86,7 +86,7 @@ protected:
 
     // State carried from one decoding pass to the next, so that the frames and
     // their times do not depend on how the host splits the audio into blocks.
-    /// The last sample of the previous pass; the next pass tests its first sample against it.
+    /// The last sample of the previous pass, as tracked; the next pass tests its first sample against it.
     float boundarySample;
     /// Whether boundarySample holds a sample (false after construction, a discontinuity or Reset).
     bool boundarySampleKept;

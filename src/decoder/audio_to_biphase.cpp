@@ -71,7 +71,9 @@ bool SameLevels(Chain const& inA, Chain const& inB) {
 }
 
 /// Channel 3 of a trace record: whether the sample lies above the middle level.
-inline float SideOfMiddle(float inSample, float inMid) { return inSample - inMid > 0.0f ? 1.0f : -1.0f; }
+inline float SideOfMiddle(float inSample, float inMid) {
+    return inSample - inMid > 0.0f ? 1.0f : -1.0f;
+}
 
 /// One chain over inCount samples; notes inIndexOffset + i for each crossing at sample i.
 /// Traced, it also fills the record of every sample (outRecords: the first sample's record),
@@ -84,7 +86,7 @@ __attribute__((noinline)) std::size_t ScanOne(Chain& ioChain, float const* inSam
     float upper, lower;
     std::size_t found = 0;
     for (std::size_t i = 0; i < inCount; ++i) {
-        float const sample = inSamples[i];
+        float const sample = decoder_detail::TrackedSample(inSamples[i]);
         decoder_detail::StepLevels(peak, upper, mid, lower, trough, sample);
         // Written every time, kept only when the count moves on: no branch.
         outCrossings[found] = static_cast<std::uint16_t>(i + inIndexOffset);
@@ -121,15 +123,32 @@ inline Floats4 Select(Mask4 inMask, Floats4 inIfTrue, Floats4 inIfFalse) {
 /// rule for NaN and equal values (take the second operand) is exactly this choice.
 #if defined(__SSE__)
 inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) {
-    return reinterpret_cast<Floats4>(_mm_max_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
+    return reinterpret_cast<Floats4>(
+        _mm_max_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
 }
 inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) {
-    return reinterpret_cast<Floats4>(_mm_min_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
+    return reinterpret_cast<Floats4>(
+        _mm_min_ps(reinterpret_cast<__m128>(inX), reinterpret_cast<__m128>(inD)));
 }
 #else
-inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) { return Select(inX > inD, inX, inD); }
-inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) { return Select(inX < inD, inX, inD); }
+inline Floats4 TakeIfGreater(Floats4 inX, Floats4 inD) {
+    return Select(inX > inD, inX, inD);
+}
+inline Floats4 TakeIfLess(Floats4 inX, Floats4 inD) {
+    return Select(inX < inD, inX, inD);
+}
 #endif
+
+/// decoder_detail::TrackedSample lane by lane: not finite (all exponent bits set) reads as
+/// 0, then the magnitude is held to kMaxTrackedMagnitude.
+inline Floats4 TrackedSamples(Floats4 inX) {
+    Mask4 const magnitude = reinterpret_cast<Mask4>(inX) & 0x7FFFFFFF;
+    Mask4 const finite = magnitude < 0x7F800000;
+    Floats4 const limit = {decoder_detail::kMaxTrackedMagnitude, decoder_detail::kMaxTrackedMagnitude,
+                           decoder_detail::kMaxTrackedMagnitude, decoder_detail::kMaxTrackedMagnitude};
+    Floats4 const x = reinterpret_cast<Floats4>(reinterpret_cast<Mask4>(inX) & finite);
+    return TakeIfLess(TakeIfGreater(x, -limit), limit);
+}
 
 /// Bit j set when lane j of the mask is set (all ones).
 inline unsigned CrossingBits(Mask4 inMask) {
@@ -142,12 +161,12 @@ inline unsigned CrossingBits(Mask4 inMask) {
 }
 
 /// Writes the records of one step: lane j's sample goes to ioRecords + j * inLaneRecords.
-inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 inSample, Floats4 inSide, Floats4 inPeak,
-                         Floats4 inUpper, Floats4 inMid, Floats4 inLower, Floats4 inTrough) {
+inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 inSample, Floats4 inSide,
+                         Floats4 inPeak, Floats4 inUpper, Floats4 inMid, Floats4 inLower, Floats4 inTrough) {
 #if defined(__SSE__)
     // Lanes to records: two 4 x 4 transposes, eight stores.
-    __m128 a0 = reinterpret_cast<__m128>(inSample), a1 = _mm_setzero_ps(), a2 = reinterpret_cast<__m128>(inSide),
-           a3 = reinterpret_cast<__m128>(inPeak);
+    __m128 a0 = reinterpret_cast<__m128>(inSample), a1 = _mm_setzero_ps(),
+           a2 = reinterpret_cast<__m128>(inSide), a3 = reinterpret_cast<__m128>(inPeak);
     __m128 b0 = reinterpret_cast<__m128>(inUpper), b1 = reinterpret_cast<__m128>(inMid),
            b2 = reinterpret_cast<__m128>(inLower), b3 = reinterpret_cast<__m128>(inTrough);
     _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
@@ -181,15 +200,17 @@ inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 in
 /// A kFixedStride other than 0 is the stride, known when compiling (that of a whole span):
 /// the lanes' addresses then become constant offsets and free registers.
 template <bool kTraced, std::size_t kLaneCapacity, std::size_t kFixedStride>
-__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inDynamicStride,
-                                        std::size_t inCount, std::uint16_t (*outCrossings)[kLaneCapacity],
+__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples,
+                                        std::size_t inDynamicStride, std::size_t inCount,
+                                        std::uint16_t (*outCrossings)[kLaneCapacity],
                                         std::size_t (&ioFound)[4], std::size_t inStepOffset,
                                         float* outRecords) noexcept {
     std::size_t const inStride = kFixedStride != 0 ? kFixedStride : inDynamicStride;
     Floats4 peak = {ioChains[0].peak, ioChains[1].peak, ioChains[2].peak, ioChains[3].peak};
     Floats4 trough = {ioChains[0].trough, ioChains[1].trough, ioChains[2].trough, ioChains[3].trough};
     Floats4 mid = {ioChains[0].mid, ioChains[1].mid, ioChains[2].mid, ioChains[3].mid};
-    Floats4 previous = {ioChains[0].previous, ioChains[1].previous, ioChains[2].previous, ioChains[3].previous};
+    Floats4 previous = {ioChains[0].previous, ioChains[1].previous, ioChains[2].previous,
+                        ioChains[3].previous};
     Floats4 const decay = {decoder_detail::kPeakDecay, decoder_detail::kPeakDecay, decoder_detail::kPeakDecay,
                            decoder_detail::kPeakDecay};
     Floats4 const three = {3.0f, 3.0f, 3.0f, 3.0f};
@@ -204,7 +225,7 @@ __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSam
     std::size_t const laneRecords = inStride * decoder_detail::kBiphaseDumpChannels;
     float* records = outRecords;
     for (std::size_t i = 0; i < inCount; ++i, ++p) {
-        Floats4 const x = {p[0], p[inStride], p[stride2], p[stride3]};
+        Floats4 const x = TrackedSamples(Floats4{p[0], p[inStride], p[stride2], p[stride3]});
         // As decoder_detail::StepLevels, lane by lane.
         peak = TakeIfGreater(x, peak * decay);
         trough = TakeIfLess(x, trough * decay);
@@ -227,8 +248,8 @@ __attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSam
         f3 += (crossed >> 3) & 1u;
         if (kTraced) {
             // As SideOfMiddle, lane by lane.
-            WriteRecords(records, laneRecords, x, Select((x - mid) > zero, plusOne, minusOne), peak, upper, mid, lower,
-                         trough);
+            WriteRecords(records, laneRecords, x, Select((x - mid) > zero, plusOne, minusOne), peak, upper,
+                         mid, lower, trough);
             records += decoder_detail::kBiphaseDumpChannels;
         }
     }
@@ -245,18 +266,23 @@ class TransitionRecorder {
 public:
     TransitionRecorder(TransitionArray& ioTransitions, std::int64_t inStart, std::int64_t inPeriod,
                        bool inTransitionAtPreviousSample)
-        : transitions(ioTransitions), start(inStart), period(inPeriod), dropAtFirst(inTransitionAtPreviousSample) {}
+        : transitions(ioTransitions),
+          start(inStart),
+          period(inPeriod),
+          dropAtFirst(inTransitionAtPreviousSample) {}
 
     /// Records the crossings at samples inOffset + inIndices[c] of the pass, in ascending order;
     /// when inFlags is given, sets the transition flag of the record of each one kept
     /// (the records start at sample inOffset).
-    void Record(std::uint16_t const* inIndices, std::size_t inCount, std::size_t inOffset, float* inFlags = nullptr) {
+    void Record(std::uint16_t const* inIndices, std::size_t inCount, std::size_t inOffset,
+                float* inFlags = nullptr) {
         std::size_t c = 0;
         // Until this pass has kept a transition, and for a sample period that is not
         // positive, each crossing is compared by time.
         for (; c < inCount && (!any || period <= 0); ++c) {
             std::size_t const index = inOffset + inIndices[c];
-            if (RecordOne(index) && inFlags != nullptr) inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
+            if (RecordOne(index) && inFlags != nullptr)
+                inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
         }
         if (c == inCount) return;
         // Then by index: with a positive period, two samples of one pass lie more than one
@@ -270,7 +296,8 @@ public:
             std::size_t const index = inOffset + inIndices[c];
             bool const keep = index > last + 1;
             out[kept] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
-            if (inFlags != nullptr && keep) inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
+            if (inFlags != nullptr && keep)
+                inFlags[inIndices[c] * decoder_detail::kBiphaseDumpChannels] = 1.0f;
             kept += keep ? 1 : 0;
             last = keep ? index : last;
         }
@@ -288,7 +315,9 @@ private:
         // that would show it has been consumed by the next stage since.
         if (inIndex == 0 && dropAtFirst) return false;
         std::int64_t const time = decoder_detail::SampleTime(start, period, inIndex);
-        if (!transitions.empty() && !decoder_detail::IntervalExceeds(time, transitions.back().GetTicks(), period)) return false;
+        if (!transitions.empty() &&
+            !decoder_detail::IntervalExceeds(time, transitions.back().GetTicks(), period))
+            return false;
         transitions.push_back(corbel::TickTime(time));
         lastIndex = inIndex;
         any = true;
@@ -321,7 +350,9 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
     constexpr std::size_t kChannels = decoder_detail::kBiphaseDumpChannels;
     std::uint16_t crossings[4][kLaneCapacity];
     // The transition flags of the records of a span (channel 2), or none.
-    auto flagsAt = [ioRecords](std::size_t inSample) { return kTraced ? ioRecords + inSample * kChannels + 1 : nullptr; };
+    auto flagsAt = [ioRecords](std::size_t inSample) {
+        return kTraced ? ioRecords + inSample * kChannels + 1 : nullptr;
+    };
     for (std::size_t base = 0; base < inCount; base += kSpan) {
         std::size_t const length = std::min(kSpan, inCount - base);
         float const* const span = inSamples + base;
@@ -334,25 +365,28 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
             std::size_t const stride = steps - kWarmupSamples;
             Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
             std::size_t found[4] = {0, 0, 0, 0};
-            auto scanFour = [&](float const* inFrom, std::size_t inCount, std::size_t inStepOffset, float* outRecords) {
+            auto scanFour = [&](float const* inFrom, std::size_t inCount, std::size_t inStepOffset,
+                                float* outRecords) {
                 if (length == kSpan) {
-                    ScanFour<kTraced, kLaneCapacity, kFullStride>(chains, inFrom, stride, inCount, crossings, found,
-                                                                  inStepOffset, outRecords);
+                    ScanFour<kTraced, kLaneCapacity, kFullStride>(chains, inFrom, stride, inCount, crossings,
+                                                                  found, inStepOffset, outRecords);
                 } else {
-                    ScanFour<kTraced, kLaneCapacity, 0>(chains, inFrom, stride, inCount, crossings, found, inStepOffset,
-                                                        outRecords);
+                    ScanFour<kTraced, kLaneCapacity, 0>(chains, inFrom, stride, inCount, crossings, found,
+                                                        inStepOffset, outRecords);
                 }
             };
             scanFour(span, kWarmupSamples, 0, ioRecords);
             Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
-            std::size_t const firstOwn[4] = {found[0], found[1], found[2], found[3]};  // earlier ones: warm-up
+            std::size_t const firstOwn[4] = {found[0], found[1], found[2],
+                                             found[3]};  // earlier ones: warm-up
             scanFour(span + kWarmupSamples, steps - kWarmupSamples, kWarmupSamples,
                      kTraced ? ioRecords + kWarmupSamples * kChannels : nullptr);
             // The last segment also takes the few samples the division left over.
             std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
             if (tracked < length) {
-                found[3] += ScanOne<kTraced>(chains[3], span + tracked, length - tracked, crossings[3] + found[3], steps,
-                                             kTraced ? ioRecords + tracked * kChannels : nullptr);
+                found[3] +=
+                    ScanOne<kTraced>(chains[3], span + tracked, length - tracked, crossings[3] + found[3],
+                                     steps, kTraced ? ioRecords + tracked * kChannels : nullptr);
             }
             ioRecorder.Record(crossings[0], found[0], base, flagsAt(0));
             Chain truth = chains[0];
@@ -364,8 +398,9 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
                                       flagsAt(j * stride));
                     truth = chains[j];
                 } else {
-                    std::size_t const redone = ScanOne<kTraced>(truth, span + begin, end - begin, crossings[j], begin,
-                                                                kTraced ? ioRecords + begin * kChannels : nullptr);
+                    std::size_t const redone =
+                        ScanOne<kTraced>(truth, span + begin, end - begin, crossings[j], begin,
+                                         kTraced ? ioRecords + begin * kChannels : nullptr);
                     ioRecorder.Record(crossings[j], redone, base, flagsAt(0));
                 }
             }
@@ -424,7 +459,7 @@ DecoderState Decoder::AudioToBiphase() {
     upperThreshold = decoder_detail::UpperThreshold(midLevel, peakLevel);
     lowerThreshold = decoder_detail::LowerThreshold(midLevel, troughLevel);
 
-    boundarySample = data[count - 1];
+    boundarySample = decoder_detail::TrackedSample(data[count - 1]);
     boundarySampleKept = true;
     boundaryTransition = recorder.RecordedAt(count - 1);
     samplesStartTime = corbel::TickTime(end);

@@ -18,12 +18,16 @@ inline constexpr char kBiphaseDumpFileName[] = "biphase_dump.au";
 /// Bytes of the header.
 inline constexpr std::size_t kBiphaseDumpHeaderSize = 24;
 /// Floats per record: sample, transition flag, sign against the middle, then the five levels.
+/// The sample is the value the level tracker took: a sample that is not finite is recorded
+/// as 0, one beyond the tracker's largest magnitude (about 1.7e38) as that magnitude, so
+/// that every record shows what the levels and the transition flag were computed from.
 inline constexpr std::size_t kBiphaseDumpChannels = 8;
 /// Bytes per record.
 inline constexpr std::size_t kBiphaseDumpRecordSize = kBiphaseDumpChannels * sizeof(float);
 
 /// The 24 header bytes for a sample period in ticks.
-void FillBiphaseDumpHeader(std::int64_t inSamplePeriod, unsigned char (&outHeader)[kBiphaseDumpHeaderSize]) noexcept;
+void FillBiphaseDumpHeader(std::int64_t inSamplePeriod,
+                           unsigned char (&outHeader)[kBiphaseDumpHeaderSize]) noexcept;
 
 /// Creates or truncates the trace file and writes its header; does nothing when it cannot be opened safely.
 void CreateBiphaseDump(std::int64_t inSamplePeriod) noexcept;

@@ -6,6 +6,10 @@
 // rearranged (no reciprocal for the division, no fused or reassociated sums).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 namespace tessera::decoder_detail {
 
 /// Per-sample decay of the peak and the trough (the float nearest 0.93). Every sample beyond
@@ -16,13 +20,36 @@ namespace tessera::decoder_detail {
 inline constexpr float kPeakDecay = 0.93f;
 
 /// The rising threshold: halfway between the middle and the peak.
-inline float UpperThreshold(float inMid, float inPeak) noexcept { return (inMid + inPeak) * 0.5f; }
+inline float UpperThreshold(float inMid, float inPeak) noexcept {
+    return (inMid + inPeak) * 0.5f;
+}
 /// The falling threshold: halfway between the middle and the trough.
-inline float LowerThreshold(float inMid, float inTrough) noexcept { return (inMid + inTrough) * 0.5f; }
+inline float LowerThreshold(float inMid, float inTrough) noexcept {
+    return (inMid + inTrough) * 0.5f;
+}
 
-/// Updates the levels for one sample. A NaN sample fails both comparisons, so the
-/// peak and the trough just decay.
-inline void StepLevels(float& ioPeak, float& ioUpper, float& ioMid, float& ioLower, float& ioTrough, float inSample) noexcept {
+/// The largest magnitude a sample is tracked at: half the largest float (about 1.7e38).
+/// The peak is never negative and the trough never positive, and neither, nor the middle,
+/// ever exceeds the largest sample in magnitude; so with samples no larger than this no
+/// sum of the tracker (two levels, then the middle) can overflow, whereas one larger
+/// sample could make the middle infinite for good.
+inline constexpr float kMaxTrackedMagnitude = std::numeric_limits<float>::max() / 2.0f;
+
+/// The value the tracker takes for a sample: a sample that is not finite (NaN or an
+/// infinity) reads as 0, one beyond kMaxTrackedMagnitude as that magnitude with its sign;
+/// every other sample, signed zeros and denormals included, is taken as it is.
+inline float TrackedSample(float inSample) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, &inSample, sizeof bits);
+    if ((bits & 0x7FFFFFFFu) >= 0x7F800000u) return 0.0f;
+    float const raised = inSample > -kMaxTrackedMagnitude ? inSample : -kMaxTrackedMagnitude;
+    return raised < kMaxTrackedMagnitude ? raised : kMaxTrackedMagnitude;
+}
+
+/// Updates the levels for one sample, taken as TrackedSample gives it (finite, so every
+/// comparison here decides).
+inline void StepLevels(float& ioPeak, float& ioUpper, float& ioMid, float& ioLower, float& ioTrough,
+                       float inSample) noexcept {
     float const decayedPeak = ioPeak * kPeakDecay;
     ioPeak = inSample > decayedPeak ? inSample : decayedPeak;
     float const decayedTrough = ioTrough * kPeakDecay;
@@ -37,8 +64,10 @@ inline void StepLevels(float& ioPeak, float& ioUpper, float& ioMid, float& ioLow
 /// also how a pass without a previous sample tests its first one.
 inline bool IsCrossing(float inSample, float inPrevious, float inUpper, float inLower) noexcept {
     // Bitwise operators on purpose: no branch in the per-sample loop.
-    unsigned const rising = static_cast<unsigned>(inSample >= inUpper) & static_cast<unsigned>(inPrevious < inUpper);
-    unsigned const falling = static_cast<unsigned>(inSample <= inLower) & static_cast<unsigned>(inPrevious > inLower);
+    unsigned const rising =
+        static_cast<unsigned>(inSample >= inUpper) & static_cast<unsigned>(inPrevious < inUpper);
+    unsigned const falling =
+        static_cast<unsigned>(inSample <= inLower) & static_cast<unsigned>(inPrevious > inLower);
     return (rising | falling) != 0;
 }
 

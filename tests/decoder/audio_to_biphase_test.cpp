@@ -1,6 +1,8 @@
 // First stage: the level tracker and the crossings it finds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "decoder/level_tracker.h"
 #include "decoder/test_decoder.h"
@@ -24,10 +24,18 @@ using corbel::TickTime;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+/// A sample as the tracker takes it, written out plainly: what is not finite reads as 0,
+/// and magnitudes beyond half the largest float are held there.
+float Tracked(float inSample) {
+    float const limit = std::numeric_limits<float>::max() / 2.0f;
+    return std::isfinite(inSample) ? std::clamp(inSample, -limit, limit) : 0.0f;
+}
+
 /// The level tracker written out plainly, one step at a time, as a reference.
 struct ReferenceTracker {
     float peak = 1.0f, upper = 0.5f, mid = 0.0f, lower = -0.5f, trough = -1.0f;
-    void Step(float x) {
+    void Step(float inSample) {
+        float const x = Tracked(inSample);
         float const p = peak * 0.93f;
         peak = (x > p) ? x : p;
         float const t = trough * 0.93f;
@@ -38,7 +46,9 @@ struct ReferenceTracker {
     }
 };
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 /// A decoder at 48 kHz fed one block at time 0.
 TestDecoder Fed(std::vector<float> const& inSamples, TickTime inTime = TickTime(0)) {
@@ -118,7 +128,8 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
         ReferenceTracker reference;
         // Several passes of uneven size, so that the chunks of the loop fall anywhere.
         std::size_t at = 0;
-        for (std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1025}, std::size_t{5000}, samples.size()}) {
+        for (std::size_t size :
+             {std::size_t{1}, std::size_t{1023}, std::size_t{1025}, std::size_t{5000}, samples.size()}) {
             std::size_t const count = std::min(size, samples.size() - at);
             std::vector<float> block(samples.begin() + static_cast<std::ptrdiff_t>(at),
                                      samples.begin() + static_cast<std::ptrdiff_t>(at + count));
@@ -174,15 +185,16 @@ struct ReferenceStage {
 
     void Pass(std::vector<float> const& inSamples, std::int64_t inFirstIndex) {
         for (std::size_t k = 0; k < inSamples.size(); ++k) {
-            float const x = inSamples[k];
+            float const x = Tracked(inSamples[k]);
             tracker.Step(x);
             std::int64_t const index = inFirstIndex + static_cast<std::int64_t>(k);
             bool const crossing = havePrevious && ((x >= tracker.upper && previous < tracker.upper) ||
                                                    (x <= tracker.lower && previous > tracker.lower));
             bool const kept = crossing && (transitions.empty() || index - transitions.back() > 1);
             if (kept) transitions.push_back(index);
-            records.insert(records.end(), {x, kept ? 1.0f : 0.0f, x - tracker.mid > 0.0f ? 1.0f : -1.0f, tracker.peak,
-                                           tracker.upper, tracker.mid, tracker.lower, tracker.trough});
+            records.insert(records.end(),
+                           {x, kept ? 1.0f : 0.0f, x - tracker.mid > 0.0f ? 1.0f : -1.0f, tracker.peak,
+                            tracker.upper, tracker.mid, tracker.lower, tracker.trough});
             previous = x;
             havePrevious = true;
         }
@@ -234,7 +246,9 @@ std::vector<float> BurstsAndSilence() {
     return samples;
 }
 
-void PrintTo(LongPassCase const& inCase, std::ostream* outStream) { *outStream << inCase.name; }
+void PrintTo(LongPassCase const& inCase, std::ostream* outStream) {
+    *outStream << inCase.name;
+}
 
 // Passes shorter and longer than a span, than four warm-ups, and the whole signal (0).
 #if defined(TESSERA_DECODER_TESTS_SHORT)
@@ -251,8 +265,10 @@ protected:
 TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
     std::vector<float> const signal = GetParam().make();
     for (bool traced : {false, true}) {
-        if (!traced) ::mkdir("biphase_dump.au", 0755);
-        else ::rmdir("biphase_dump.au");
+        if (!traced)
+            ::mkdir("biphase_dump.au", 0755);
+        else
+            ::rmdir("biphase_dump.au");
         for (std::size_t pass : kLongPassSizes) {
             if (pass == 0) pass = signal.size();
             SCOPED_TRACE(std::to_string(pass) + (traced ? " traced" : " untraced"));
@@ -260,13 +276,15 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
             ReferenceStage reference;
             std::vector<std::int64_t> found;
             for (std::size_t at = 0; at < signal.size(); at += pass) {
-                std::vector<float> block(signal.begin() + static_cast<std::ptrdiff_t>(at),
-                                         signal.begin() + static_cast<std::ptrdiff_t>(std::min(signal.size(), at + pass)));
+                std::vector<float> block(
+                    signal.begin() + static_cast<std::ptrdiff_t>(at),
+                    signal.begin() + static_cast<std::ptrdiff_t>(std::min(signal.size(), at + pass)));
                 decoder.FeedDecoder(block.data(), block.size(), decoder.samplesStartTime);
                 decoder.AudioToBiphase();
                 for (TickTime t : decoder.transitions) found.push_back(t.GetTicks() / kPeriod48k);
                 // Leave the last one, as the next stage may, to be compared with.
-                if (decoder.transitions.size() > 1) decoder.transitions.erase(decoder.transitions.begin(), decoder.transitions.end() - 1);
+                if (decoder.transitions.size() > 1)
+                    decoder.transitions.erase(decoder.transitions.begin(), decoder.transitions.end() - 1);
                 if (!decoder.transitions.empty()) found.pop_back();
                 reference.Pass(block, static_cast<std::int64_t>(at));
             }
@@ -287,17 +305,21 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
                 std::fclose(file);
                 ASSERT_EQ(read, reference.records.size());
                 records.pop_back();
-                EXPECT_EQ(std::memcmp(records.data(), reference.records.data(), records.size() * sizeof(float)), 0);
+                EXPECT_EQ(
+                    std::memcmp(records.data(), reference.records.data(), records.size() * sizeof(float)), 0);
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LongPassTest,
-                         testing::Values(LongPassCase{"SquareLtc", SquareLtc}, LongPassCase{"NoisyFilteredLtc", NoisyFilteredLtc},
+                         testing::Values(LongPassCase{"SquareLtc", SquareLtc},
+                                         LongPassCase{"NoisyFilteredLtc", NoisyFilteredLtc},
                                          LongPassCase{"WhiteNoise", WhiteNoise},
                                          LongPassCase{"BurstsAndSilence", BurstsAndSilence}),
-                         [](testing::TestParamInfo<LongPassCase> const& inInfo) { return std::string(inInfo.param.name); });
+                         [](testing::TestParamInfo<LongPassCase> const& inInfo) {
+                             return std::string(inInfo.param.name);
+                         });
 
 // ---- crossing rules
 
@@ -372,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, AdjacencyTest,
                                          AdjacencyCase{{0.0f, 1.0f, 1.0f, -1.0f}, {1, 3}},
                                          AdjacencyCase{{0.0f, 1.0f, -1.0f, 1.0f}, {1, 3}},
                                          AdjacencyCase{{0.0f, -1.0f, 1.0f, -1.0f, 1.0f}, {1, 3}},
-                                         AdjacencyCase{{0.0f, kNaN, 1.0f, 1.0f, -1.0f}, {4}}));
+                                         // A NaN reads as 0.
+                                         AdjacencyCase{{0.0f, kNaN, 1.0f, 1.0f, -1.0f}, {2, 4}}));
 
 TEST(AudioToBiphaseTest, ANewCrossingIsComparedWithTheTransitionLeftFromBefore) {
     TestDecoder decoder = Fed({0.0f, 1.0f});
@@ -419,7 +442,8 @@ TEST(AudioToBiphaseTest, WhenTimeGoesBackNewCrossingsBeforeTheLeftTransitionAreD
 
 std::vector<float> BoundarySignal() {
     // Flips on adjacent samples and two apart, a NaN, and edges on every side.
-    return {0.0f, 0.9f, 0.9f, -0.9f, 0.9f, 0.9f, -0.9f, -0.9f, 0.9f, -0.9f, kNaN, 0.9f, -0.9f, -0.9f, -0.9f, 0.9f, 0.9f};
+    return {0.0f,  0.9f, 0.9f, -0.9f, 0.9f,  0.9f,  -0.9f, -0.9f, 0.9f,
+            -0.9f, kNaN, 0.9f, -0.9f, -0.9f, -0.9f, 0.9f,  0.9f};
 }
 
 class PassBoundaryTest : public testing::TestWithParam<std::size_t> {};
@@ -430,7 +454,8 @@ TEST_P(PassBoundaryTest, AFlipAtThePassBoundaryIsFoundAsInOneLongPass) {
     whole.AudioToBiphase();
 
     std::size_t const split = GetParam();
-    TestDecoder split_decoder = Fed(std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(split)));
+    TestDecoder split_decoder =
+        Fed(std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(split)));
     split_decoder.AudioToBiphase();
     std::vector<std::int64_t> found = TransitionIndices(split_decoder);
     // The next stage consumes the list between passes.

@@ -1,20 +1,21 @@
 // The trace file "biphase_dump.au".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "support/decode_helpers.h"
 #include "decoder/test_decoder.h"
+#include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
 
@@ -57,24 +58,44 @@ TEST_P(DumpHeaderTest, TheConstructorWritesTheHeader) {
     TestDecoder decoder(FrameRate(GetParam().period), corbel::kTimeDisplay_PAL25);
     std::vector<unsigned char> const file = ReadFile(kDump);
     std::uint32_t const rate = GetParam().rate;
-    std::vector<unsigned char> const expected = {0x64, 0x6E, 0x73, 0x2E, 0x18, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0x06, 0x00, 0x00, 0x00,
-                                                 static_cast<unsigned char>(rate), static_cast<unsigned char>(rate >> 8),
-                                                 static_cast<unsigned char>(rate >> 16), static_cast<unsigned char>(rate >> 24),
-                                                 0x08, 0x00, 0x00, 0x00};
+    std::vector<unsigned char> const expected = {0x64,
+                                                 0x6E,
+                                                 0x73,
+                                                 0x2E,
+                                                 0x18,
+                                                 0x00,
+                                                 0x00,
+                                                 0x00,
+                                                 0xFF,
+                                                 0xFF,
+                                                 0xFF,
+                                                 0xFF,
+                                                 0x06,
+                                                 0x00,
+                                                 0x00,
+                                                 0x00,
+                                                 static_cast<unsigned char>(rate),
+                                                 static_cast<unsigned char>(rate >> 8),
+                                                 static_cast<unsigned char>(rate >> 16),
+                                                 static_cast<unsigned char>(rate >> 24),
+                                                 0x08,
+                                                 0x00,
+                                                 0x00,
+                                                 0x00};
     EXPECT_EQ(file, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DumpHeaderTest,
-                         testing::Values(HeaderCase{kPeriod48k, 48000},            // 80 BB 00 00
-                                         HeaderCase{5760000, 44100}, HeaderCase{2646000, 96000},
-                                         HeaderCase{kMaxSamplePeriod.GetTicks(), 5000},
-                                         HeaderCase{5292001, 47999},               // truncated toward zero
-                                         HeaderCase{kMaxSamplePeriod.GetTicks() + 1, 0},  // refused: the zero rate
-                                         HeaderCase{1, static_cast<std::uint32_t>(254016000000ull & 0xFFFFFFFFull)},
-                                         // Periods of zero and below are accepted as given; the quotient
-                                         // of a zero period is not a number, so 0 stands for it.
-                                         HeaderCase{0, 0}, HeaderCase{-kPeriod48k, static_cast<std::uint32_t>(-48000)}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, DumpHeaderTest,
+    testing::Values(HeaderCase{kPeriod48k, 48000},  // 80 BB 00 00
+                    HeaderCase{5760000, 44100}, HeaderCase{2646000, 96000},
+                    HeaderCase{kMaxSamplePeriod.GetTicks(), 5000},
+                    HeaderCase{5292001, 47999},                      // truncated toward zero
+                    HeaderCase{kMaxSamplePeriod.GetTicks() + 1, 0},  // refused: the zero rate
+                    HeaderCase{1, static_cast<std::uint32_t>(254016000000ull & 0xFFFFFFFFull)},
+                    // Periods of zero and below are accepted as given; the quotient
+                    // of a zero period is not a number, so 0 stands for it.
+                    HeaderCase{0, 0}, HeaderCase{-kPeriod48k, static_cast<std::uint32_t>(-48000)}));
 
 TEST_F(BiphaseDumpTest, APassAppendsOneRecordPerSampleWithTheLevelsAfterIt) {
     TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
@@ -115,6 +136,30 @@ TEST_F(BiphaseDumpTest, ASampleEqualToTheMiddleIsMinusOne) {
     EXPECT_EQ(records[5], 0.0f);
     EXPECT_EQ(records[2], -1.0f);
     EXPECT_EQ(records[8 + 2], 1.0f);
+}
+
+TEST_F(BiphaseDumpTest, AReplacedSampleIsRecordedAsTheTrackerTookIt) {
+    TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
+    float const limit = std::numeric_limits<float>::max() / 2.0f;
+    std::vector<float> samples = {0.25f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::max(),
+                                  -2.0e38f,
+                                  limit,
+                                  -0.0f};
+    std::vector<float> const recorded = {0.25f, 0.0f, 0.0f, 0.0f, limit, -limit, limit, -0.0f};
+    decoder.FeedDecoder(samples.data(), samples.size(), TickTime(0));
+    decoder.AudioToBiphase();
+    std::vector<float> const records = Records(ReadFile(kDump));
+    ASSERT_EQ(records.size(), 8u * samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(std::memcmp(&records[8 * k], &recorded[k], sizeof(float)), 0) << "sample " << k;
+        for (std::size_t channel = 3; channel < 8; ++channel)
+            EXPECT_TRUE(std::isfinite(records[8 * k + channel]))
+                << "sample " << k << " channel " << channel + 1;
+    }
 }
 
 TEST_F(BiphaseDumpTest, AFlipAtACarriedBoundaryIsFlaggedInTheFirstRecordOfThePass) {

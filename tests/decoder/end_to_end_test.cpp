@@ -1,16 +1,16 @@
 // Decoding LTC rendered by libltc, an independent encoder, end to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
-
-#include <tessera/decoder.h>
-#include <tessera/smpte_ltc_frame.h>
 
 #include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
@@ -42,8 +42,9 @@ struct EndToEndCase {
 };
 
 void PrintTo(EndToEndCase const& inCase, std::ostream* outStream) {
-    *outStream << inCase.sampleRate << " Hz, rate " << static_cast<int>(inCase.fps) << ", from " << inCase.start.hours << ":"
-               << inCase.start.minutes << ":" << inCase.start.seconds << ":" << inCase.start.frames;
+    *outStream << inCase.sampleRate << " Hz, rate " << static_cast<int>(inCase.fps) << ", from "
+               << inCase.start.hours << ":" << inCase.start.minutes << ":" << inCase.start.seconds << ":"
+               << inCase.start.frames;
 }
 
 std::string Name(testing::TestParamInfo<EndToEndCase> const& inInfo) {
@@ -51,7 +52,8 @@ std::string Name(testing::TestParamInfo<EndToEndCase> const& inInfo) {
     EndToEndCase const& c = inInfo.param;
     char name[64];
     std::snprintf(name, sizeof name, "%d_%s_%02d%02d%02d%02d", static_cast<int>(c.sampleRate),
-                  kFps[static_cast<int>(c.fps)], c.start.hours, c.start.minutes, c.start.seconds, c.start.frames);
+                  kFps[static_cast<int>(c.fps)], c.start.hours, c.start.minutes, c.start.seconds,
+                  c.start.frames);
     return name;
 }
 
@@ -81,8 +83,10 @@ std::vector<double> CheckAgainstSent(LtcSignal const& inSignal, std::vector<Deco
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_EQ(frame.GetRawBits(), sent.bits);
         ExpectFieldsAsSent(frame, sent);
-        std::int64_t const expected = inStart.GetTicks() + inPeriod * static_cast<std::int64_t>(sent.firstBitSample);
-        offsets.push_back(static_cast<double>(inDecoded[k].time.GetTicks() - expected) / static_cast<double>(inPeriod));
+        std::int64_t const expected =
+            inStart.GetTicks() + inPeriod * static_cast<std::int64_t>(sent.firstBitSample);
+        offsets.push_back(static_cast<double>(inDecoded[k].time.GetTicks() - expected) /
+                          static_cast<double>(inPeriod));
         if (::testing::Test::HasFailure()) break;  // one broken frame is enough to read
     }
     return offsets;
@@ -109,7 +113,8 @@ TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
     corbel::FrameRate const period = SamplePeriodFor(c.sampleRate);
     corbel::TickTime const start(1234567 * period.GetTicks());
     Decoder decoder(period, TimeDisplayFor(c.fps));
-    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, 4096, true, start);
+    std::vector<DecodedFrame> const decoded =
+        DecodeInBlocks(decoder, signal.samples, period, 4096, true, start);
     std::vector<double> const offsets = CheckAgainstSent(signal, decoded, period.GetTicks(), start);
     ASSERT_FALSE(offsets.empty());
     // Square edges reach the threshold on the first sample of the new level, whether the
@@ -152,6 +157,56 @@ TEST_P(EndToEndTest, FilteredEdgesDecodeEveryFrameCloseToItsFirstBit) {
 
 INSTANTIATE_TEST_SUITE_P(Libltc, EndToEndTest, testing::ValuesIn(AllCases()), Name);
 
+// ---- one extreme sample
+
+struct ExtremeSampleCase {
+    char const* name;
+    float value;
+};
+
+class ExtremeSampleTest : public testing::TestWithParam<ExtremeSampleCase> {
+protected:
+    SuppressedTrace trace;
+};
+
+// One sample that is not finite, or so large that the levels' sums would overflow, costs
+// at most the frames around it: the levels stay finite and every later frame decodes.
+TEST_P(ExtremeSampleTest, CostsAtMostTheFramesAroundIt) {
+    LtcSignalSpec request;
+    request.frameCount = std::min(kSecondsPerCase, 10) * 25;
+    request.filter = true;
+    LtcSignal signal = GenerateLtcSignal(request);
+    // In the middle of the sixth frame, on a level.
+    LtcSentFrame const& hit = signal.frames[5];
+    std::size_t const at = hit.firstBitSample + hit.sampleCount / 2;
+    signal.samples[at] = GetParam().value;
+
+    corbel::FrameRate const period = SamplePeriodFor(48000.0);
+    Decoder decoder(period, corbel::kTimeDisplay_PAL25);
+    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, 4096, true);
+    // Every frame but the last (no closing edge), less at most two around the sample.
+    EXPECT_GE(decoded.size() + 2, signal.frames.size() - 1);
+    // Each frame after the one that follows the sample comes out once, as sent.
+    for (std::size_t k = 7; k + 1 < signal.frames.size(); ++k) {
+        std::size_t const found = static_cast<std::size_t>(
+            std::count_if(decoded.begin(), decoded.end(), [&](DecodedFrame const& inFrame) {
+                return inFrame.frame.GetRawBits() == signal.frames[k].bits;
+            }));
+        EXPECT_EQ(found, 1u) << "frame " << k << " of " << signal.frames.size();
+        if (HasFailure()) break;  // one missing frame is enough to read
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ExtremeSampleTest,
+    testing::Values(ExtremeSampleCase{"PlusInfinity", std::numeric_limits<float>::infinity()},
+                    ExtremeSampleCase{"MinusInfinity", -std::numeric_limits<float>::infinity()},
+                    ExtremeSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN()},
+                    ExtremeSampleCase{"Largest", std::numeric_limits<float>::max()},
+                    ExtremeSampleCase{"MinusLargest", -std::numeric_limits<float>::max()},
+                    ExtremeSampleCase{"Huge", 1.8e38f}, ExtremeSampleCase{"MinusHuge", -1.8e38f}),
+    [](testing::TestParamInfo<ExtremeSampleCase> const& inInfo) { return std::string(inInfo.param.name); });
+
 // ---- the same audio in blocks of any size
 
 /// Three seconds of 29.97 drop-frame LTC across midnight at 48 kHz.
@@ -174,7 +229,8 @@ struct ChunkingCase {
 };
 
 void PrintTo(ChunkingCase const& inCase, std::ostream* outStream) {
-    *outStream << "blocks of " << inCase.blockSize << (inCase.drainEveryBlock ? ", drained after each" : ", drained at the end");
+    *outStream << "blocks of " << inCase.blockSize
+               << (inCase.drainEveryBlock ? ", drained after each" : ", drained at the end");
 }
 
 class ChunkingTest : public testing::TestWithParam<ChunkingCase> {
@@ -187,15 +243,17 @@ TEST_P(ChunkingTest, FramesAndTimesDoNotDependOnTheBlocks) {
     corbel::FrameRate const period = SamplePeriodFor(48000.0);
     corbel::TickTime const start(-77 * period.GetTicks());
     Decoder reference(period, corbel::kTimeDisplay_NTSC30Drop);
-    std::vector<DecodedFrame> const expected = DecodeInBlocks(reference, signal.samples, period, 0, false, start);
+    std::vector<DecodedFrame> const expected =
+        DecodeInBlocks(reference, signal.samples, period, 0, false, start);
     ASSERT_EQ(expected.size(), signal.frames.size() - 1);
     std::vector<double> const offsets = CheckAgainstSent(signal, expected, period.GetTicks(), start);
     EXPECT_EQ(std::set<double>(offsets.begin(), offsets.end()).size(), 1u);
 
     Decoder decoder(period, corbel::kTimeDisplay_NTSC30Drop);
     bool continuous = false;
-    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, GetParam().blockSize,
-                                                             GetParam().drainEveryBlock, start, &continuous);
+    std::vector<DecodedFrame> const decoded =
+        DecodeInBlocks(decoder, signal.samples, period, GetParam().blockSize, GetParam().drainEveryBlock,
+                       start, &continuous);
     EXPECT_TRUE(continuous);
     ASSERT_EQ(decoded.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -206,8 +264,9 @@ TEST_P(ChunkingTest, FramesAndTimesDoNotDependOnTheBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ChunkingTest,
                          testing::Values(ChunkingCase{1, true}, ChunkingCase{7, true}, ChunkingCase{64, true},
-                                         ChunkingCase{1000, true}, ChunkingCase{48000, true}, ChunkingCase{0, true},
-                                         ChunkingCase{1, false}, ChunkingCase{7, false}, ChunkingCase{1000, false},
+                                         ChunkingCase{1000, true}, ChunkingCase{48000, true},
+                                         ChunkingCase{0, true}, ChunkingCase{1, false},
+                                         ChunkingCase{7, false}, ChunkingCase{1000, false},
                                          ChunkingCase{48000, false}),
                          [](testing::TestParamInfo<ChunkingCase> const& inInfo) {
                              return "Block" + std::to_string(inInfo.param.blockSize) +
@@ -229,7 +288,8 @@ std::vector<unsigned char> TraceOf(std::vector<float> const& inSamples, std::siz
 }
 
 TEST(ChunkingTraceTest, TheTraceDoesNotDependOnTheBlocks) {
-    std::vector<float> const samples(ChunkingSignal().samples.begin(), ChunkingSignal().samples.begin() + 20000);
+    std::vector<float> const samples(ChunkingSignal().samples.begin(),
+                                     ChunkingSignal().samples.begin() + 20000);
     std::vector<unsigned char> const whole = TraceOf(samples, 0);
     ASSERT_EQ(whole.size(), 24u + 32u * samples.size());
     for (std::size_t block : {std::size_t{7}, std::size_t{1000}, std::size_t{4096}}) {

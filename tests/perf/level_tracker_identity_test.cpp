@@ -4,8 +4,11 @@
 // from the arithmetic as designed, on clean and noisy LTC, noise, silence and
 // special values, fed in blocks of many sizes (around the lengths at which a
 // decoder might change strategy), after every decoding pass.
+#include <corbel/corbel.h>
 #include <gtest/gtest.h>
+#include <tessera/decoder.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,9 +17,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
 
 #include "support/libltc_signal.h"
 #include "trace_dir.h"
@@ -32,37 +32,43 @@ struct Levels {
     float trough = -1.0f;
 };
 
-bool SameBits(Levels const& inA, Levels const& inB) { return std::memcmp(&inA, &inB, sizeof(Levels)) == 0; }
+bool SameBits(Levels const& inA, Levels const& inB) {
+    return std::memcmp(&inA, &inB, sizeof(Levels)) == 0;
+}
 
 std::string Describe(Levels const& inLevels) {
     char text[160];
-    std::snprintf(text, sizeof text, "peak %a upper %a mid %a lower %a trough %a", inLevels.peak, inLevels.upper,
-                  inLevels.mid, inLevels.lower, inLevels.trough);
+    std::snprintf(text, sizeof text, "peak %a upper %a mid %a lower %a trough %a", inLevels.peak,
+                  inLevels.upper, inLevels.mid, inLevels.lower, inLevels.trough);
     return text;
 }
 
 // The reference: one serial tracker over the whole stream, as if it were one
-// long pass. A crossing needs the sample before it (none for the very first)
-// and is recorded only more than one sample after the last recorded one.
+// long pass. A sample that is not finite reads as 0, and magnitudes beyond half
+// the largest float are held there. A crossing needs the sample before it (none
+// for the very first) and is recorded only more than one sample after the last
+// recorded one.
 class ReferenceTracker {
 public:
     void Step(float inSample, std::int64_t inIndex) {
+        float const limit = std::numeric_limits<float>::max() / 2.0f;
+        float const sample = std::isfinite(inSample) ? std::clamp(inSample, -limit, limit) : 0.0f;
         float const decayedPeak = levels.peak * 0.93f;
-        levels.peak = inSample > decayedPeak ? inSample : decayedPeak;
+        levels.peak = sample > decayedPeak ? sample : decayedPeak;
         float const decayedTrough = levels.trough * 0.93f;
-        levels.trough = inSample < decayedTrough ? inSample : decayedTrough;
+        levels.trough = sample < decayedTrough ? sample : decayedTrough;
         levels.mid = (levels.trough + levels.peak + levels.mid) / 3.0f;
         levels.upper = (levels.mid + levels.peak) * 0.5f;
         levels.lower = (levels.mid + levels.trough) * 0.5f;
         if (inIndex > 0) {
-            bool const rising = inSample >= levels.upper && previous < levels.upper;
-            bool const falling = inSample <= levels.lower && previous > levels.lower;
+            bool const rising = sample >= levels.upper && previous < levels.upper;
+            bool const falling = sample <= levels.lower && previous > levels.lower;
             if ((rising || falling) && (lastRecorded < 0 || inIndex > lastRecorded + 1)) {
                 crossings.push_back(inIndex);
                 lastRecorded = inIndex;
             }
         }
-        previous = inSample;
+        previous = sample;
     }
 
     Levels levels;
@@ -84,7 +90,9 @@ public:
         for (corbel::TickTime const& time : transitions) outTimes.push_back(time.GetTicks());
         transitions.clear();
     }
-    Levels CurrentLevels() const { return Levels{peakLevel, upperThreshold, midLevel, lowerThreshold, troughLevel}; }
+    Levels CurrentLevels() const {
+        return Levels{peakLevel, upperThreshold, midLevel, lowerThreshold, troughLevel};
+    }
 };
 
 struct SignalCase {
@@ -131,9 +139,16 @@ std::vector<float> SilenceAndBurst() {
 
 // NaN, infinities, signed zeros, denormals and huge values among a square wave.
 std::vector<float> SpecialValues() {
-    float const specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), -0.0f, 0.0f,
-                              std::numeric_limits<float>::denorm_min(), -1.0e-40f, 3.0e38f, -3.0e38f, 1.0e-30f};
+    float const specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -1.0e-40f,
+                              3.0e38f,
+                              -3.0e38f,
+                              1.0e-30f};
     std::vector<float> samples(50000);
     std::mt19937 random(13);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -156,13 +171,15 @@ TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
 
     // Block sizes around the lengths where a decoder may switch between ways of
     // scanning, cycled in an order that puts each next to the others.
-    std::size_t const blocks[] = {1, 3, 64, 1000, 1535, 1536, 1537, 4096, 8191, 8192, 8193, 16384, 20000, 48000, 7};
+    std::size_t const blocks[] = {1,    3,    64,   1000,  1535,  1536,  1537, 4096,
+                                  8191, 8192, 8193, 16384, 20000, 48000, 7};
     std::vector<std::int64_t> times;
     std::size_t pos = 0;
     int pass = 0;
     corbel::TickTime time(0);
     while (pos < samples.size()) {
-        std::size_t const count = std::min(blocks[pass % (sizeof blocks / sizeof blocks[0])], samples.size() - pos);
+        std::size_t const count =
+            std::min(blocks[pass % (sizeof blocks / sizeof blocks[0])], samples.size() - pos);
         decoder.FeedDecoder(samples.data() + pos, count, time);
         decoder.Pass(times);
         for (std::size_t k = 0; k < count; ++k)
@@ -179,16 +196,16 @@ TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
         ASSERT_EQ(times[c], reference.crossings[c] * period) << "transition " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, LevelTrackerIdentity,
-    testing::Combine(testing::Values(SignalCase{"CleanLtc", CleanLtc}, SignalCase{"NoisyLtc", NoisyLtc},
-                                     SignalCase{"WhiteNoise", WhiteNoise},
-                                     SignalCase{"SilenceAndBurst", SilenceAndBurst},
-                                     SignalCase{"SpecialValues", SpecialValues}),
-                     testing::Values(TraceFile::kSuppressed, TraceFile::kWritten)),
-    [](testing::TestParamInfo<std::tuple<SignalCase, TraceFile>> const& inInfo) {
-        return std::string(std::get<0>(inInfo.param).name) +
-               (std::get<1>(inInfo.param) == TraceFile::kWritten ? "_Traced" : "_Quiet");
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, LevelTrackerIdentity,
+                         testing::Combine(testing::Values(SignalCase{"CleanLtc", CleanLtc},
+                                                          SignalCase{"NoisyLtc", NoisyLtc},
+                                                          SignalCase{"WhiteNoise", WhiteNoise},
+                                                          SignalCase{"SilenceAndBurst", SilenceAndBurst},
+                                                          SignalCase{"SpecialValues", SpecialValues}),
+                                          testing::Values(TraceFile::kSuppressed, TraceFile::kWritten)),
+                         [](testing::TestParamInfo<std::tuple<SignalCase, TraceFile>> const& inInfo) {
+                             return std::string(std::get<0>(inInfo.param).name) +
+                                    (std::get<1>(inInfo.param) == TraceFile::kWritten ? "_Traced" : "_Quiet");
+                         });
 
 }  // namespace
