@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(
+  # tessera stamp: iXML documents; its tests read the stamp back with mediainfo and ffprobe
+  libpugixml-dev mediainfo ffmpeg
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
