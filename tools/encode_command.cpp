@@ -1,7 +1,8 @@
 #include "encode_command.h"
 
-#include <tessera/sample_count.h>
-#include <tessera/smpte_ltc_frame.h>
+#include <tessera/generator.h>
+#include <tessera/reader.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +13,9 @@
 #include "audio_file.h"
 #include "command.h"
 #include "decode_pipeline.h"
-#include "encoder/biphase_mark_encoder.h"
+#include "encode_output.h"
 #include "labels.h"
+#include "start_label.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
@@ -22,11 +24,17 @@ namespace {
 
 // One day of frames is the longest file the tool renders.
 constexpr long long kMaxFrames = 24LL * 3600 * 30;
+// Samples rendered per call of the generator: large enough to amortise the calls, small enough to stay
+// in the cache on the way to the writer.
+constexpr std::size_t kRenderBlock = std::size_t{1} << 16;
+
+}  // namespace
 
 std::uint32_t ParseUserBits(std::string const& inText) {
     std::string text = inText;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
-    if (text.empty() || text.size() > 8) throw UsageError("--user-bits " + inText + ": expected up to 8 hex digits");
+    if (text.empty() || text.size() > 8)
+        throw UsageError("--user-bits " + inText + ": expected up to 8 hex digits");
     std::uint32_t value = 0;
     for (char c : text) {
         int digit;
@@ -43,9 +51,8 @@ std::uint32_t ParseUserBits(std::string const& inText) {
     return value;
 }
 
-}  // namespace
-
-long long ParseDuration(std::string const& inText, int inNominal, bool inDropFrame, double inFramesPerSecond) {
+long long ParseDuration(std::string const& inText, int inNominal, bool inDropFrame,
+                        double inFramesPerSecond) {
     std::string text = inText;
     if (text.empty()) throw UsageError("--duration: empty");
     if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
@@ -57,7 +64,8 @@ long long ParseDuration(std::string const& inText, int inNominal, bool inDropFra
         // 29.97 drop-frame); any other counts every label.
         std::int64_t dropCount = inDropFrame ? LabelToIndex(*length, inNominal, true) : -1;
         if (dropCount >= 0) return dropCount;
-        return ((static_cast<long long>(length->hours) * 60 + length->minutes) * 60 + length->seconds) * inNominal +
+        return ((static_cast<long long>(length->hours) * 60 + length->minutes) * 60 + length->seconds) *
+                   inNominal +
                length->frames;
     }
     if (text.back() == 'f' || text.back() == 'F') {
@@ -69,77 +77,108 @@ long long ParseDuration(std::string const& inText, int inNominal, bool inDropFra
     char* end = nullptr;
     double seconds = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0)
-        throw UsageError("--duration " + inText + ": expected seconds, a frame count like 1800f, or a label-length");
+        throw UsageError("--duration " + inText +
+                         ": expected seconds, a frame count like 1800f, or a label-length");
     if (seconds > 2.0 * 86400.0) throw UsageError("--duration " + inText + ": longer than a day");
     return std::llround(seconds * inFramesPerSecond);
 }
 
 int RunEncode(EncodeOptions const& inOptions) {
-    if (inOptions.output.empty()) throw UsageError("encode: give the output file with -o FILE");
+    if (inOptions.output.empty())
+        throw UsageError("encode: give the output file with -o FILE (- for standard output)");
     LtcRate const rate = ParseRateOption(inOptions.fps, false);
-    int const labels = GetLabelsPerSecond(rate);
-    bool const dropFrame = IsDropFrame(rate);
-    if (inOptions.rate < kLowestSampleRate || inOptions.rate > kHighestSampleRate)
-        throw UsageError("--rate " + std::to_string(inOptions.rate) + ": expected " + std::to_string(kLowestSampleRate) +
-                         " to " + std::to_string(kHighestSampleRate) + " Hz");
+    int const lowestRate = static_cast<int>(Reader::kLowestSampleRate);
+    if (inOptions.rate < lowestRate || inOptions.rate > kHighestSampleRate)
+        throw UsageError("--rate " + std::to_string(inOptions.rate) + ": expected " +
+                         std::to_string(lowestRate) + " to " + std::to_string(kHighestSampleRate) + " Hz");
     if (!std::isfinite(inOptions.level) || inOptions.level > 0.0 || inOptions.level < -120.0)
         throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
+    if (inOptions.binaryGroupFlags < 0 || inOptions.binaryGroupFlags > 7)
+        throw UsageError("--binary-group-flags: expected 0 to 7 (BGF0 to BGF2 as bits 0 to 2)");
 
-    bool markedDrop = false;
-    std::optional<Label> start = ParseLabelText(inOptions.start, &markedDrop);
-    if (!start) throw UsageError("--start " + inOptions.start + ": expected a label like 01:00:00:00 or 00:59:59;28");
-    if (markedDrop && !dropFrame)
-        throw UsageError("--start " + inOptions.start + ": a drop-frame label, but --fps " + inOptions.fps +
-                         " does not count drop-frame");
-    if (!IsLabelValid(*start, labels, dropFrame))
-        throw UsageError("--start " + inOptions.start + ": no such label at " + GetLtcRateDisplayName(rate));
-    long long count = ParseDuration(inOptions.duration, labels, dropFrame, FramesPerSecondOf(rate));
+    int const perSecond = GetLabelsPerSecond(rate);
+    bool const dropFrame = IsDropFrame(rate);
+    TimecodeLabel const start = ParseStartLabel(inOptions.start, rate, true);
+    long long const count = ParseDuration(inOptions.duration, perSecond, dropFrame, FramesPerSecondOf(rate));
     if (count <= 0) throw UsageError("--duration " + inOptions.duration + ": no frame to render");
     if (count > kMaxFrames) throw UsageError("--duration " + inOptions.duration + ": longer than a day");
-    std::uint32_t userBits = ParseUserBits(inOptions.userBits);
-    AudioFormat format = ChooseAudioFormat(inOptions.output, inOptions.format, inOptions.bits);
 
-    float const amplitude = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
-    boost::rational<std::int64_t> samplesPerBit =
-        ComputeSampleCountPerBit(static_cast<float>(inOptions.rate), GetFrameRate(rate));
-    BiPhaseMarkEncoder encoder(static_cast<float>(inOptions.rate), amplitude, samplesPerBit);
+    bool const toStdout = inOptions.output == "-";
+    std::string const name = toStdout ? std::string("standard output") : inOptions.output;
+    AudioFormat format = ChooseAudioFormat(
+        toStdout ? std::string() : inOptions.output,
+        toStdout && inOptions.format.empty() ? std::string("wav") : inOptions.format, inOptions.bits);
 
-    AudioWriter writer(AbsolutePath(inOptions.output), format, inOptions.rate);
-    std::vector<float> samples(static_cast<std::size_t>(80 * tessera::ceil(samplesPerBit) + 1));
-    Label label = *start;
-    std::int64_t written = 0;
-    for (long long i = 0; i < count; ++i) {
-        SmpteLtcFrame frame(GetTimeDisplay(rate), true);
-        frame.SetNumHours(static_cast<unsigned char>(label.hours));
-        frame.SetNumMinutes(static_cast<unsigned char>(label.minutes));
-        frame.SetNumSeconds(static_cast<unsigned char>(label.seconds));
-        frame.SetNumFrames(static_cast<unsigned char>(label.frames));
-        frame.SetDropFrame(dropFrame);
-        frame.SetUserBits(userBits);
-        if (!encoder.EncodeFrame(frame.GetRawBits())) throw ToolError("the encoder refused a frame");
-        // Drain after every frame: the encoder's ring holds one frame.
-        std::uint32_t length = encoder.GetDataLength();
-        if (length > samples.size()) samples.resize(length);
-        encoder.GetData(samples.data(), length);
-        writer.Write(samples.data(), length);
-        written += length;
-        label = NextLabel(label, labels, dropFrame);
+    GeneratorSettings settings;
+    settings.sampleRate = inOptions.rate;
+    settings.rate = rate;
+    settings.start = start;
+    settings.peakLevel = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
+    settings.userBits = ParseUserBits(inOptions.userBits);
+    settings.colorFrame = inOptions.colorFrame;
+    settings.binaryGroupFlags = static_cast<std::uint8_t>(inOptions.binaryGroupFlags);
+    Generator generator(settings);
+    if (!generator.IsValid()) throw ToolError("the generator refused these settings");
+    auto const total = static_cast<std::uint64_t>(generator.GetFrameStart(count));
+
+    // Decided before anything is written: a container whose sizes cannot hold the audio is never
+    // written with wrapped sizes.
+    std::string reason;
+    switch (DecideContainerSize(format, total, reason)) {
+        case SizeDecision::kFits:
+            break;
+        case SizeDecision::kSwitchToRf64:
+            format.major = SF_FORMAT_RF64;
+            std::fprintf(stderr, "tessera: %s: %s\n", name.c_str(), reason.c_str());
+            break;
+        case SizeDecision::kTooLarge:
+            throw UsageError(name + ": " + reason);
     }
-    writer.Commit();
+
+    std::unique_ptr<AtomicOutputFile> file;
+    int fd = STDOUT_FILENO;
+    if (toStdout) {
+        if (::isatty(STDOUT_FILENO))
+            throw UsageError("encode -o -: standard output is a terminal; redirect it to a file or a pipe");
+        if (!CanStream(format))
+            throw UsageError(
+                "encode -o -: " + DescribeFormat(format) +
+                " cannot be streamed (its header is rewritten at the end); use wav, rf64, au, flac or ogg");
+    } else {
+        file = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
+        fd = ::fileno(file->Stream());
+    }
+    std::unique_ptr<SampleSink> sink = MakeSampleSink(fd, name, format, inOptions.rate, total, !toStdout);
+
+    std::vector<float> block(kRenderBlock);
+    for (std::uint64_t done = 0; done < total;) {
+        auto const n = static_cast<std::size_t>(std::min<std::uint64_t>(kRenderBlock, total - done));
+        generator.Render(block.data(), n);
+        sink->Write(block.data(), n);
+        done += n;
+    }
+    sink->Finish();
+    sink.reset();
+    if (file) file->Commit();
     if (!inOptions.quiet)
-        std::fprintf(stderr, "%s: %lld frames at %s from %s, %lld samples at %d Hz (%.3f s)\n",
-                     inOptions.output.c_str(), count, GetLtcRateDisplayName(rate),
-                     FormatLabel(*start, dropFrame).c_str(), static_cast<long long>(written), inOptions.rate,
-                     static_cast<double>(written) / inOptions.rate);
+        std::fprintf(stderr, "%s: %lld frames at %s from %s, %llu samples at %d Hz (%.3f s), %s\n",
+                     name.c_str(), count, GetLtcRateDisplayName(rate), FormatLabel(start, dropFrame).c_str(),
+                     static_cast<unsigned long long>(total), inOptions.rate,
+                     static_cast<double>(total) / inOptions.rate, DescribeFormat(format).c_str());
     return kExitSuccess;
 }
 
 Command AddEncodeCommand(CLI::App& ioApp) {
     auto options = std::make_shared<EncodeOptions>();
     EncodeOptions& encode = *options;
-    CLI::App* encodeCommand = ioApp.add_subcommand("encode", "Render LTC into an audio file");
-    encodeCommand->add_option("-o,--output", encode.output, "Audio file to write (format from its name)")->required();
-    encodeCommand->add_option("-s,--start", encode.start, "First label, e.g. 01:00:00:00 or 00:59:59;28")
+    CLI::App* encodeCommand = ioApp.add_subcommand("encode", "Render LTC into an audio file or a stream");
+    encodeCommand
+        ->add_option("-o,--output", encode.output,
+                     "Audio file to write (format from its name); - streams to standard output as WAV (its "
+                     "header holds the exact length; RF64 beyond 4 GiB), or as --format au, flac or ogg")
+        ->required();
+    encodeCommand
+        ->add_option("-s,--start", encode.start, "First label, e.g. 01:00:00:00 or 00:59:59;28, or now")
         ->capture_default_str();
     encodeCommand
         ->add_option("-d,--duration", encode.duration,
@@ -151,7 +190,15 @@ Command AddEncodeCommand(CLI::App& ioApp) {
     encodeCommand->add_option("-l,--level", encode.level, "Peak level in dBFS")->capture_default_str();
     encodeCommand->add_option("-u,--user-bits", encode.userBits, "User bits as hex, group 8 first")
         ->capture_default_str();
-    encodeCommand->add_option("--format", encode.format, "Container: wav, aiff, flac, caf, ogg, rf64, au, w64");
+    encodeCommand->add_flag("--color-frame", encode.colorFrame, "Set the colour-frame flag in every frame");
+    encodeCommand
+        ->add_option("--binary-group-flags", encode.binaryGroupFlags,
+                     "Binary group flags 0-7 (BGF0 to BGF2 as bits 0 to 2)")
+        ->capture_default_str();
+    encodeCommand->add_option(
+        "--format", encode.format,
+        "Container: wav, aiff, flac, caf, ogg, rf64, au, w64 (WAV switches to RF64 by itself "
+        "when the audio passes 4 GiB; AIFF and AU refuse it)");
     encodeCommand->add_option("--bits", encode.bits, "Sample format: 16, 24, 32 or float (default 16)");
     encodeCommand->add_flag("-q,--quiet", encode.quiet, "No report on stderr");
 
