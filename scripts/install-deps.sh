@@ -8,7 +8,7 @@ packages=(
   libpugixml-dev mediainfo ffmpeg
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libsndfile1-dev libcli11-dev nlohmann-json3-dev libfmt-dev
   libltc-dev
 )
 

@@ -106,7 +106,8 @@ int RunPosition(std::string const& inLabel, ConvertOptions const& inOptions) {
     Settings const settings = ReadSettings(inOptions);
     bool markedDrop = false;
     std::optional<Label> label = ParseLabelText(inLabel, &markedDrop);
-    if (!label) throw UsageError("position: \"" + inLabel + "\" is not a label like 01:00:00:00 or 00:59:59;28");
+    if (!label)
+        throw UsageError("position: \"" + inLabel + "\" is not a label like 01:00:00:00 or 00:59:59;28");
     bool const drop = IsDropFrame(settings.rate);
     if (markedDrop && !drop)
         throw UsageError("position: " + inLabel + " is a drop-frame label, but --fps " + inOptions.fps +
@@ -137,7 +138,8 @@ Command AddTimecodeCommand(CLI::App& ioApp) {
 Command AddPositionCommand(CLI::App& ioApp) {
     auto options = std::make_shared<ConvertOptions>();
     auto label = std::make_shared<std::string>();
-    CLI::App* positionCommand = ioApp.add_subcommand("position", "Print the first sample of a timecode label");
+    CLI::App* positionCommand =
+        ioApp.add_subcommand("position", "Print the first sample of a timecode label");
     positionCommand
         ->add_option(
             "label", *label,

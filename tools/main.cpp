@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     CLI::App app{"tessera: SMPTE 12M linear timecode (LTC) in audio files"};
     app.set_version_flag("--version", std::string("tessera ") + TESSERA_VERSION_STRING);
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success, 1 failure (named on stderr), 2 usage error, 3 decode read every input "
-               "but at least one held no good LTC frame (1 outweighs 3).");
+    app.footer(
+        "Exit status: 0 success, 1 failure (named on stderr), 2 usage error, 3 decode read every input "
+        "but at least one held no good LTC frame (1 outweighs 3).");
 
     std::vector<Command> commands;
     commands.push_back(AddDecodeCommand(app));

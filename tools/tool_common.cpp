@@ -1,15 +1,16 @@
 #include "tool_common.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace tessera::tool {
@@ -40,7 +41,26 @@ LtcRate ParseRateOption(std::string const& inValue, bool inWithAuto) {
     throw UsageError("--fps " + inValue + ": expected " + RateChoices(inWithAuto));
 }
 
-std::string ErrnoText(int inErrno) { return std::strerror(inErrno); }
+std::string ErrnoText(int inErrno) {
+    return std::strerror(inErrno);
+}
+
+void StreamSink::Write(std::string_view inText) {
+    if (inText.empty()) return;
+    errno = 0;
+    if (std::fwrite(inText.data(), 1, inText.size(), stream) != inText.size() || std::ferror(stream) != 0) {
+        int const saved = errno != 0 ? errno : EIO;
+        throw ToolError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
+    }
+}
+
+void StreamSink::Flush() {
+    errno = 0;
+    if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
+        int const saved = errno != 0 ? errno : EIO;
+        throw ToolError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
+    }
+}
 
 std::string TemporaryRoot() {
     char const* base = std::getenv("TMPDIR");
@@ -87,7 +107,7 @@ std::string MakeTemplate(std::string const& inDirectory, std::string const& inNa
 }  // namespace
 
 AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarget) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(inTarget.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) throw ToolError(inTarget + ": cannot write the output: it is a directory");
         if (!S_ISREG(info.st_mode)) {
@@ -95,7 +115,8 @@ AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarge
             // by renaming, and must not be. It is written in place.
             direct = true;
             stream = std::fopen(inTarget.c_str(), "wb");
-            if (stream == nullptr) throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
+            if (stream == nullptr)
+                throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
             return;
         }
     }
@@ -200,7 +221,7 @@ void InterruptCleanup::Install() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = CleanupOnSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);

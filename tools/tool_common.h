@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tessera::tool {
 
@@ -20,21 +22,77 @@ inline constexpr int kExitUsage = 2;
 /// Exit status of `decode`: every input was read, but at least one held no good LTC frame.
 inline constexpr int kExitNoLtc = 3;
 
+/// What went wrong with one file (an input, an output, a trace): the file as the user named it and why.
+struct FileError {
+    std::string path;    ///< the file as named on the command line ("standard output" for stdout)
+    std::string reason;  ///< what went wrong, without the file's name
+    /// "path: reason".
+    std::string Message() const { return path + ": " + reason; }
+};
+
 /// An error the tool reports on stderr before it exits with the given status.
 class ToolError : public std::runtime_error {
 public:
-    /// A failure (exit status 1) or, with kExitUsage, a usage error.
+    /// A failure (exit status 1) or, with kExitUsage, a usage error, told by its message alone.
     explicit ToolError(std::string const& inMessage, int inExitStatus = kExitFailure)
-        : std::runtime_error(inMessage), exitStatus(inExitStatus) {}
+        : std::runtime_error(inMessage), exitStatus(inExitStatus), file{std::string(), inMessage} {}
+    /// A failure about one file; the message is "path: reason".
+    explicit ToolError(FileError inFile, int inExitStatus = kExitFailure)
+        : std::runtime_error(inFile.Message()), exitStatus(inExitStatus), file(std::move(inFile)) {}
     /// The exit status to leave with.
     int ExitStatus() const { return exitStatus; }
+    /// The file and the reason; the path is empty for an error about no file in particular.
+    FileError const& File() const { return file; }
 
 private:
     int exitStatus;
+    FileError file;
 };
 
 /// A usage error (exit status 2).
-inline ToolError UsageError(std::string const& inMessage) { return ToolError(inMessage, kExitUsage); }
+inline ToolError UsageError(std::string const& inMessage) {
+    return ToolError(inMessage, kExitUsage);
+}
+
+/// Where the tool's text output goes.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    /// Appends inText; throws ToolError when it cannot be written.
+    virtual void Write(std::string_view inText) = 0;
+    /// Hands on what is buffered on the way to the device; throws ToolError when it cannot.
+    virtual void Flush() {}
+};
+
+/// Text kept in memory, for output that waits for its turn.
+class StringSink final : public TextSink {
+public:
+    /// Appends inText.
+    void Write(std::string_view inText) override { text.append(inText); }
+    /// The text so far.
+    std::string& Text() { return text; }
+
+private:
+    std::string text;
+};
+
+/// A stdio stream whose every write is checked: a full device, a closed descriptor or any other write
+/// error throws ToolError naming the output and the reason. The stream stays the caller's.
+class StreamSink final : public TextSink {
+public:
+    /// inName names the output in messages: the path as given, or "standard output".
+    StreamSink(std::FILE* inStream, std::string inName) : stream(inStream), name(std::move(inName)) {}
+    /// Writes inText.
+    void Write(std::string_view inText) override;
+    /// Flushes the stream.
+    void Flush() override;
+    /// The name of the output in messages.
+    std::string const& Name() const { return name; }
+
+private:
+    std::FILE* stream;
+    std::string name;
+};
 
 /// The frame rate that `encode`, `timecode` and `position` use when --fps is not given.
 inline constexpr LtcRate kDefaultRate = LtcRate::k25;
@@ -74,7 +132,8 @@ public:
     std::FILE* Stream() const { return stream; }
     /// Closes the stream (if still open), checks for write errors and renames the file into place.
     void Commit();
-    /// Closes the stream without renaming (the file is removed by the destructor); for writers that reopen the path.
+    /// Closes the stream without renaming (the file is removed by the destructor); for writers that reopen
+    /// the path.
     void CloseStream();
 
 private:

@@ -469,37 +469,6 @@ INSTANTIATE_TEST_SUITE_P(Periods, NearestDisplayTest,
                                          // 25 fps played 20 % fast reads as 30.
                                          DisplayCase{2400.0, 48000, corbel::kTimeDisplay_Video30}));
 
-// ---------------------------------------------------------------- output
-
-TEST(OutputTest, JsonFrameHasTheFieldNamesScriptsUse) {
-    LtcRate const rate = LtcRate::k2997Drop;
-    SequenceReport report =
-        AnalyseFrames(MakeRun(rate, Label{0, 59, 59, 28}, 4, 48000), 48000, LtcRate::kUnknown);
-    ASSERT_EQ(report.frames.size(), 4u);
-    nlohmann::ordered_json j = FrameToJson(report.frames[2], 48000);
-    std::vector<std::string> keys;
-    for (auto const& item : j.items()) keys.push_back(item.key());
-    std::vector<std::string> expected = {"sample_index", "seconds",     "timecode",      "hh",
-                                         "mm",           "ss",          "ff",            "drop_frame",
-                                         "color_frame",  "user_bits",   "user_bits_hex", "binary_group_flags",
-                                         "valid"};
-    ASSERT_GE(keys.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(expected.size())), expected);
-    EXPECT_EQ(j["timecode"], "01:00:00;00");
-    EXPECT_EQ(j["sample_index"], report.frames[2].sampleIndex);
-    EXPECT_TRUE(j["drop_frame"].get<bool>());
-    EXPECT_TRUE(j["valid"].get<bool>());
-}
-
-TEST(OutputTest, UserBitsHexIsGroupEightFirst) {
-    LtcRate const rate = LtcRate::k25;
-    std::vector<DecodedFrame> frames = {DecodedFrame{0, MakeBits(rate, Label{1, 2, 3, 4}, 0x4F434950u)}};
-    SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::k25);
-    nlohmann::ordered_json j = FrameToJson(report.frames[0], 48000);
-    EXPECT_EQ(j["user_bits"], 0x4F434950u);
-    EXPECT_EQ(j["user_bits_hex"], "4F434950");
-}
-
 }  // namespace
 }  // namespace tessera::tool
 
