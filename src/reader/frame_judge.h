@@ -2,10 +2,28 @@
 // of every reading of the signal, detects the frame rate, judges each frame
 // against its neighbours in a bounded window, and reports the sequence (lock,
 // jumps, gaps, direction changes) as events.
+//
+// Once locked, a frame is judged against the frames before it and the next
+// frame, when that one ends within one and a half frame periods (at the speed
+// of the last good frame) of it; the judge then releases it, so that no frame
+// waits longer than that after the horizon passed its end. Until it locks (at
+// the start, and again after the signal was lost) the judge holds frames up to
+// kHoldFrames frame periods, until two of them follow each other: a lone frame
+// beside them is a misreading, and a stream of noise never locks (no rate is
+// claimed, no frame reported good).
+//
+// Jumps: kForward and kBackward are meant in the direction of play (in reverse
+// play the labels count down; a jump further down is a jump ahead). A change of
+// direction is reported as kDirectionChanged, never as a jump; a lock whose
+// first frames play in reverse reports kDirectionChanged too (from the forward
+// direction a reader starts with). Frames of a rate not yet known carry
+// LtcRate::kUnknown and the status kInvalid; their speed is taken against 30
+// frames per second.
 #pragma once
 
 #include <tessera/reader.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,9 +41,19 @@ public:
     FrameJudge(FrameJudge&&) noexcept;
     FrameJudge& operator=(FrameJudge&&) noexcept;
 
+    /// Frames the judge holds before it locks, in frame periods after a frame's end.
+    static constexpr int kHoldFrames = 8;
+    /// Frames not yet judged that the judge can hold; Push drops frames beyond it (call Advance at least
+    /// every few thousand samples).
+    static constexpr std::size_t kCapacity = 64;
+
     /// Takes a raw frame from any reading. Each reading's frames come in order of completion; readings
     /// may be interleaved in any way as long as the horizon (Advance) is respected.
     void Push(RawFrame const& inFrame);
+    /// Notes that the signal stopped at inPosition (a silence edge record of any reading), as soon as the
+    /// stop is found: the lock is lost there, and the frames on both sides of it are a gap (JumpKind::kGap).
+    /// A place that a frame judged good spans is no stop.
+    void NoteSilence(double inPosition);
     /// Says that no raw frame whose spanEnd lies before inHorizon (a stream position in samples) will
     /// come any more from any reading, and releases into ioOutput every frame and event that is due.
     void Advance(double inHorizon, ReaderOutput& ioOutput);
