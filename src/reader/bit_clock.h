@@ -55,46 +55,44 @@ public:
     /// Takes the next flip; inClosing: it is where the signal stopped, not a flip (it may close a bit, and
     /// says nothing about the clock).
     Step Take(double inEdge, bool inClosing = false) noexcept {
-        double const t = direction * inEdge;
-        double const ratio = (t - place) / (2.0 * half);
-        if (ratio < kShortest) return Step::kMisfit;
-        int halves = 0;
-        Step step = Step::kZero;
-        if (inClosing && halfPending && ratio < kLatestClosingHalf) {
-            halfPending = false;
-            place = t;
-            return Step::kOne;
-        }
-        if (ratio < kHalfBelow) {
-            halves = 1;
-            halfPending = !halfPending;
-            step = halfPending ? Step::kHalf : Step::kOne;
-        } else {
-            if (ratio > kLongest || halfPending) return Step::kMisfit;
-            halves = 2;
-        }
-        if (inClosing) {
-            place = t;
-            return step;
-        }
-        double const predicted = place + halves * half;
-        double const error = t - predicted;
-        place = predicted + kPhaseGain * error;
-        half += kPeriodGain * error / halves;
-        return step;
+        // Against multiples of the bit rather than a ratio, and with arithmetic rather than branches where
+        // the data decides: this is the step every flip of every frame takes.
+        double const elapsed = direction * inEdge - place;
+        double const bit = 2.0 * half;
+        bool const isHalf = elapsed < kHalfBelow * bit;
+        if (inClosing) return TakeClosing(elapsed, bit, isHalf);
+        if ((elapsed < kShortest * bit) | (elapsed > kLongest * bit) | (!isHalf & halfPending))
+            return Step::kMisfit;
+        double const halves = isHalf ? 1.0 : 2.0;
+        double const error = elapsed - halves * half;
+        place += halves * half + kPhaseGain * error;
+        half += (isHalf ? kPeriodGain : 0.5 * kPeriodGain) * error;
+        bool const completes = halfPending;
+        halfPending = isHalf & !completes;
+        return isHalf ? (completes ? Step::kOne : Step::kHalf) : Step::kZero;
     }
 
     /// The followed period (samples per bit).
     double Period() const noexcept { return 2.0 * half; }
     /// Whether a half bit waits for its pair.
     bool HalfPending() const noexcept { return halfPending; }
-    /// Forgets the pairing of halves (after a misfit), keeping the period; the next flip starts a bit.
-    void Restart(double inEdge) noexcept {
-        place = direction * inEdge;
-        halfPending = false;
-    }
 
 private:
+    // The flip where the signal stopped: it may close a bit, and says nothing about the clock.
+    Step TakeClosing(double inElapsed, double inBit, bool inIsHalf) noexcept {
+        if (inElapsed < kShortest * inBit) return Step::kMisfit;
+        place += inElapsed;
+        if (halfPending) {
+            halfPending = false;
+            return inElapsed < kLatestClosingHalf * inBit ? Step::kOne : Step::kMisfit;
+        }
+        if (inIsHalf) {
+            halfPending = true;
+            return Step::kHalf;
+        }
+        return inElapsed > kLongest * inBit ? Step::kMisfit : Step::kZero;
+    }
+
     double direction = 1.0;
     double place = 0.0;  // where the last flip should have been, times direction
     double half = 0.0;   // samples per half bit

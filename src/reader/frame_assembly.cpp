@@ -1,6 +1,7 @@
 #include "reader/frame_assembly.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tessera::reader {
@@ -9,35 +10,46 @@ namespace {
 
 constexpr int kFrameHalves = 160;
 
-// Least squares of time on place as a quadratic: the bit clock of a frame whose speed ramps or sways
-// smoothly. Place x in [-1, 1] keeps the normal equations well conditioned. Returns false when they are
-// singular.
-bool FitClock(FrameEdges const& inEdges, std::size_t inCount, double (&outCoefficients)[3]) noexcept {
-    double s[5] = {0, 0, 0, 0, 0};
-    double r[3] = {0, 0, 0};
-    double const origin = inEdges.time[0];
-    for (std::size_t i = 0; i < inCount; ++i) {
-        double const x = inEdges.half[i] / 80.0 - 1.0;
-        double const y = inEdges.time[i] - origin;
-        double const x2 = x * x;
-        s[0] += 1.0;
-        s[1] += x;
-        s[2] += x2;
-        s[3] += x2 * x;
-        s[4] += x2 * x2;
-        r[0] += y;
-        r[1] += x * y;
-        r[2] += x2 * y;
+// Place x in [-1, 1] of every half-bit place, and its powers: the fit reads them from a table.
+struct Powers {
+    double x, x2, x3, x4;
+};
+std::array<Powers, kFrameHalves + 1> const kPowers = [] {
+    std::array<Powers, kFrameHalves + 1> table{};
+    for (int h = 0; h <= kFrameHalves; ++h) {
+        double const x = h / 80.0 - 1.0;
+        table[static_cast<std::size_t>(h)] = {x, x * x, x * x * x, x * x * x * x};
     }
-    // Cramer's rule on the symmetric 3 x 3 system.
-    auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double k) {
-        return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
-    };
-    double const det = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    return table;
+}();
+
+double Det3(double a, double b, double c, double d, double e, double f, double g, double h, double k) {
+    return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+}
+
+// Least squares of time on place as a quadratic: the bit clock of a frame whose speed ramps or sways
+// smoothly. Returns false when the normal equations are singular.
+bool FitClock(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+              double (&outCoefficients)[3]) noexcept {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, r0 = 0, r1 = 0, r2 = 0;
+    double const origin = inTimes[0];
+    for (std::size_t i = 0; i < inCount; ++i) {
+        Powers const& p = kPowers[inHalves[i]];
+        double const y = inTimes[i] - origin;
+        s0 += 1.0;
+        s1 += p.x;
+        s2 += p.x2;
+        s3 += p.x3;
+        s4 += p.x4;
+        r0 += y;
+        r1 += p.x * y;
+        r2 += p.x2 * y;
+    }
+    double const det = Det3(s0, s1, s2, s1, s2, s3, s2, s3, s4);
     if (!(std::fabs(det) > 1e-12)) return false;
-    outCoefficients[0] = det3(r[0], s[1], s[2], r[1], s[2], s[3], r[2], s[3], s[4]) / det + origin;
-    outCoefficients[1] = det3(s[0], r[0], s[2], s[1], r[1], s[3], s[2], r[2], s[4]) / det;
-    outCoefficients[2] = det3(s[0], s[1], r[0], s[1], s[2], r[1], s[2], s[3], r[2]) / det;
+    outCoefficients[0] = Det3(r0, s1, s2, r1, s2, s3, r2, s3, s4) / det + origin;
+    outCoefficients[1] = Det3(s0, r0, s2, s1, r1, s3, s2, r2, s4) / det;
+    outCoefficients[2] = Det3(s0, s1, r0, s1, s2, r1, s2, s3, r2) / det;
     return true;
 }
 
@@ -52,16 +64,18 @@ std::bitset<80> SyncWordBits() noexcept {
 
 bool AssembleFrame(FrameEdges const& inEdges, std::bitset<80> const& inBits, PlayDirection inDirection,
                    bool inClosedBySilence, std::uint8_t inPath, RawFrame& outFrame) noexcept {
-    std::size_t const count = inEdges.count;
-    if (count < 81 || inEdges.half[0] != 0 || inEdges.half[count - 1] != kFrameHalves) return false;
-    double const spanBegin = inEdges.time[0];
-    double const spanEnd = inEdges.time[count - 1];
+    std::size_t const count = inEdges.Size();
+    double const* times = inEdges.Times();
+    std::uint8_t const* halves = inEdges.Halves();
+    if (count < 81 || halves[0] != 0 || halves[count - 1] != kFrameHalves) return false;
+    double const spanBegin = times[0];
+    double const spanEnd = times[count - 1];
     double const bitPeriod = (spanEnd - spanBegin) / 80.0;
     if (!(bitPeriod > 0.0)) return false;
 
     std::size_t const fitted = inClosedBySilence ? count - 1 : count;
     double c[3];
-    if (!FitClock(inEdges, fitted, c)) return false;
+    if (!FitClock(times, halves, fitted, c)) return false;
     // The clock's speed at both ends: a frame played through a turn, or through a change the clock could not
     // follow, shows a bit period that collapses or doubles.
     double const slopeBegin = c[1] - 2.0 * c[2], slopeEnd = c[1] + 2.0 * c[2];
@@ -71,9 +85,8 @@ bool AssembleFrame(FrameEdges const& inEdges, std::bitset<80> const& inBits, Pla
     }
     double worst = 0.0;
     for (std::size_t i = 0; i < fitted; ++i) {
-        double const x = inEdges.half[i] / 80.0 - 1.0;
-        double const residual = inEdges.time[i] - (c[0] + x * (c[1] + x * c[2]));
-        worst = std::max(worst, std::fabs(residual));
+        Powers const& p = kPowers[halves[i]];
+        worst = std::max(worst, std::fabs(times[i] - (c[0] + p.x * c[1] + p.x2 * c[2])));
     }
     float const jitter = static_cast<float>(worst / bitPeriod);
     if (!(jitter <= kMaxJitter)) return false;

@@ -13,23 +13,41 @@
 
 namespace tessera::reader {
 
-/// The edges of one frame in stream order, each with its place on the frame's bit clock in half bits.
-struct FrameEdges {
+/// The edges of one frame in stream order, each with its place on the frame's bit clock in half bits (0 at
+/// the first edge, 160 at the last). Filled from either end: a frame read backwards from its sync word is
+/// built from the back.
+class FrameEdges {
+public:
     /// 81 bit boundaries and at most 80 flips in the middle of ones.
     static constexpr std::size_t kCapacity = 161;
-    double time[kCapacity];
-    std::int16_t half[kCapacity];
-    std::size_t count = 0;
 
-    void Clear() noexcept { count = 0; }
-    /// Appends an edge; false when full.
-    bool Push(double inTime, int inHalf) noexcept {
-        if (count == kCapacity) return false;
-        time[count] = inTime;
-        half[count] = static_cast<std::int16_t>(inHalf);
-        ++count;
+    void Clear() noexcept { first = last = kCapacity; }
+    /// Appends an edge after the others; false when the frame cannot hold it.
+    bool PushBack(double inTime, int inHalf) noexcept {
+        if (last - first == kCapacity) return false;
+        time[last] = inTime;
+        half[last] = static_cast<std::uint8_t>(inHalf);
+        ++last;
         return true;
     }
+    /// Puts an edge before the others; false when the frame cannot hold it.
+    bool PushFront(double inTime, int inHalf) noexcept {
+        if (last - first == kCapacity) return false;
+        --first;
+        time[first] = inTime;
+        half[first] = static_cast<std::uint8_t>(inHalf);
+        return true;
+    }
+    std::size_t Size() const noexcept { return last - first; }
+    double const* Times() const noexcept { return time + first; }
+    std::uint8_t const* Halves() const noexcept { return half + first; }
+
+private:
+    // Room for a whole frame either side of the middle.
+    double time[2 * kCapacity];
+    std::uint8_t half[2 * kCapacity];
+    std::size_t first = kCapacity;
+    std::size_t last = kCapacity;
 };
 
 /// Edges further than this from the frame's own bit clock (in bits) mean the frame is no codeword: a quarter
@@ -39,10 +57,10 @@ inline constexpr float kMaxJitter = 0.25f;
 /// The bits of the sync word (bits 64 to 79), as transmitted.
 std::bitset<80> SyncWordBits() noexcept;
 
-/// Builds the raw frame of inBits (as transmitted) from its edges (stream order, half places rising from 0 at
-/// the first to 160 at the last). inClosedBySilence: the last edge is where the signal stopped, not a flip;
-/// it bounds the span but is left out of the fit. Returns false, leaving outFrame undefined, when the edges
-/// do not fit a bit clock whose speed changes smoothly over the frame (jitter above kMaxJitter).
+/// Builds the raw frame of inBits (as transmitted) from its edges. inClosedBySilence: the last edge is where
+/// the signal stopped, not a flip; it bounds the span but is left out of the fit. Returns false, leaving
+/// outFrame undefined, when the edges do not fit a bit clock whose speed changes smoothly over the frame
+/// (jitter above kMaxJitter, or a clock that doubles or collapses within the frame).
 bool AssembleFrame(FrameEdges const& inEdges, std::bitset<80> const& inBits, PlayDirection inDirection,
                    bool inClosedBySilence, std::uint8_t inPath, RawFrame& outFrame) noexcept;
 

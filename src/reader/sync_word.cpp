@@ -7,13 +7,12 @@
 
 namespace tessera::reader {
 
-namespace {
-
-// Whether the flips of the window lie on one straight bit clock at the places the word gives them, each within
-// kMaxJitter bits: the same margin the bit clock has for its half/whole decision, measured against a clock
-// fitted to all of them rather than interval by interval, so that one jittered edge counts once. The flip
-// where the signal stopped (inClosedBySilence) is left out of the fit and only has to come in time.
-bool Fits(double const* inIntervals, std::uint8_t const* inHalves, bool inClosedBySilence, double& outPeriod) {
+// Whether the flips of the window lie on one straight bit clock at the places the word gives them, each
+// within kMaxJitter bits: the same margin the bit clock has for its half/whole decision, measured against a
+// clock fitted to all of them rather than interval by interval, so that one jittered edge counts once. The
+// flip where the signal stopped (inClosedBySilence) is left out of the fit and only has to come in time.
+bool FitSyncWord(double const* inIntervals, std::uint8_t const* inHalves, bool inClosedBySilence,
+                 double& outPeriod) noexcept {
     constexpr std::size_t kEdges = kSyncIntervals + 1;
     std::size_t const fitted = inClosedBySilence ? kEdges - 1 : kEdges;
     double time[kEdges];
@@ -45,19 +44,6 @@ bool Fits(double const* inIntervals, std::uint8_t const* inHalves, bool inClosed
     }
     outPeriod = 2.0 * half;
     return true;
-}
-
-}  // namespace
-
-SyncMatch MatchSyncWord(double const* inIntervals, bool inClosedBySilence, double& outPeriod) noexcept {
-    double const* w = inIntervals;
-    // A cheap look first at the places where a long interval must stand beside a short one: most windows fail
-    // here.
-    bool const forward = w[26] > w[27] && w[26] > w[25] && w[1] > w[2] && w[0] > w[3];
-    bool const reverse = !inClosedBySilence && w[2] > w[1] && w[2] > w[3] && w[27] > w[26] && w[28] > w[25];
-    if (forward && Fits(w, kForwardSyncHalves, inClosedBySilence, outPeriod)) return SyncMatch::kForward;
-    if (reverse && Fits(w, kReverseSyncHalves, false, outPeriod)) return SyncMatch::kReverse;
-    return SyncMatch::kNone;
 }
 
 }  // namespace tessera::reader

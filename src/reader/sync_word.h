@@ -27,10 +27,30 @@ enum class SyncMatch : std::uint8_t {
     kReverse   ///< the sync word played backwards: the window ends at the start of bit 64 (in transmission)
 };
 
+/// Whether the flips of a window of intervals (oldest first) lie on one straight bit clock at the places
+/// inHalves gives them; outPeriod: that clock's bit period. See MatchSyncWord.
+bool FitSyncWord(double const* inIntervals, std::uint8_t const* inHalves, bool inClosedBySilence,
+                 double& outPeriod) noexcept;
+
 /// Whether the last kSyncIntervals intervals, oldest first in inIntervals[0 ... 28], are a sync word either
 /// way. inClosedBySilence: the last interval ends where the signal stopped (only a forward word may end so;
 /// that interval is then allowed to come late, as BitClock allows a closing half bit). outPeriod: the bit
 /// period the word measures (samples per bit).
-SyncMatch MatchSyncWord(double const* inIntervals, bool inClosedBySilence, double& outPeriod) noexcept;
+inline SyncMatch MatchSyncWord(double const* inIntervals, bool inClosedBySilence,
+                               double& outPeriod) noexcept {
+    double const* w = inIntervals;
+    // A cheap look first at four places where a whole bit stands beside a half bit, with a margin that jitter
+    // rarely closes: most windows fail here, and the fit runs on a few percent of them.
+    constexpr double kLonger = 1.2;
+    bool const forward =
+        w[26] > kLonger * w[27] && w[26] > kLonger * w[25] && w[1] > kLonger * w[2] && w[0] > kLonger * w[3];
+    if (forward && FitSyncWord(w, kForwardSyncHalves, inClosedBySilence, outPeriod))
+        return SyncMatch::kForward;
+    if (inClosedBySilence) return SyncMatch::kNone;
+    bool const reverse =
+        w[2] > kLonger * w[1] && w[2] > kLonger * w[3] && w[27] > kLonger * w[26] && w[28] > kLonger * w[25];
+    if (reverse && FitSyncWord(w, kReverseSyncHalves, false, outPeriod)) return SyncMatch::kReverse;
+    return SyncMatch::kNone;
+}
 
 }  // namespace tessera::reader
