@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,22 +203,36 @@ TEST_P(BitTrackerTable, ReadsEveryFrameAndNothingElse) {
     }
 
     double const tolerance = c.damage.jitter > 0.0 ? 6.0 * c.damage.jitter : 1e-6;
-    auto matches = [&](RawFrame const& inRead, WarpedFrame const& inTruth) {
-        return inRead.direction == inTruth.direction &&
-               std::fabs(inRead.start - inTruth.position) < tolerance + 1.0 &&
-               inRead.bits == source.words[inTruth.frame];
+    // The frames played, by the whole sample of their position, to find a read frame's truth quickly: the
+    // same frame, the same direction, its bits, about its place.
+    std::multimap<std::int64_t, WarpedFrame const*> byPosition;
+    for (WarpedFrame const& w : truth)
+        byPosition.emplace(static_cast<std::int64_t>(std::floor(w.position)), &w);
+    auto truthOf = [&](RawFrame const& inRead) -> WarpedFrame const* {
+        auto const key = static_cast<std::int64_t>(std::floor(inRead.start));
+        auto const reach = static_cast<std::int64_t>(std::ceil(tolerance)) + 2;
+        for (auto it = byPosition.lower_bound(key - reach);
+             it != byPosition.end() && it->first <= key + reach; ++it) {
+            WarpedFrame const& w = *it->second;
+            if (inRead.direction == w.direction && std::fabs(inRead.start - w.position) < tolerance + 1.0 &&
+                inRead.bits == source.words[w.frame]) {
+                return &w;
+            }
+        }
+        return nullptr;
     };
     // No false frame: everything read is a frame that was played whole, at its place.
     std::size_t false_frames = 0;
+    std::map<WarpedFrame const*, std::vector<RawFrame const*>> readAs;
     for (RawFrame const& r : read) {
-        bool const known =
-            std::any_of(truth.begin(), truth.end(), [&](WarpedFrame const& w) { return matches(r, w); });
-        if (!known) {
-            ++false_frames;
-            ADD_FAILURE() << "false frame at " << r.start << " ("
-                          << (r.direction == PlayDirection::kForward ? "fwd" : "rev") << ", jitter "
-                          << r.jitter << "): " << BitsText(r.bits);
+        if (WarpedFrame const* const w = truthOf(r)) {
+            readAs[w].push_back(&r);
+            continue;
         }
+        ++false_frames;
+        ADD_FAILURE() << "false frame at " << r.start << " ("
+                      << (r.direction == PlayDirection::kForward ? "fwd" : "rev") << ", jitter " << r.jitter
+                      << "): " << BitsText(r.bits);
     }
     // Every frame that played whole, fast enough, steadily and untouched, is read once, exactly where it
     // lies.
@@ -229,24 +244,23 @@ TEST_P(BitTrackerTable, ReadsEveryFrameAndNothingElse) {
         }
         // The stream's last flip ends in silence: that frame's end is where the signal stops.
         bool const last = w.spanEnd >= played.edges.back().position - 1e-6;
-        auto const found =
-            std::find_if(read.begin(), read.end(), [&](RawFrame const& r) { return matches(r, w); });
-        if (found != read.end()) {
-            EXPECT_NEAR(found->start, w.position, tolerance) << "frame " << w.frame;
-            EXPECT_NEAR(found->spanBegin, w.spanBegin,
+        auto const found = readAs.find(&w);
+        if (found != readAs.end()) {
+            RawFrame const& r = *found->second.front();
+            EXPECT_EQ(found->second.size(), 1u) << "frame " << w.frame << " read more than once";
+            EXPECT_NEAR(r.start, w.position, tolerance) << "frame " << w.frame;
+            EXPECT_NEAR(r.spanBegin, w.spanBegin,
                         last && w.direction == PlayDirection::kReverse ? 1.0 : tolerance);
             if (!(last && c.damage.endInSilence)) {
-                EXPECT_NEAR(found->spanEnd, w.spanEnd, tolerance);
+                EXPECT_NEAR(r.spanEnd, w.spanEnd, tolerance);
             }
-            EXPECT_NEAR(found->bitPeriod, (found->spanEnd - found->spanBegin) / 80.0, 1e-9);
-            EXPECT_GE(found->jitter, 0.0f);
-            EXPECT_LE(found->jitter, JitterBound(c));
-            EXPECT_EQ(
-                std::count_if(read.begin(), read.end(), [&](RawFrame const& r) { return matches(r, w); }), 1);
+            EXPECT_NEAR(r.bitPeriod, (r.spanEnd - r.spanBegin) / 80.0, 1e-9);
+            EXPECT_GE(r.jitter, 0.0f);
+            EXPECT_LE(r.jitter, JitterBound(c));
         }
         if (spoiled) continue;
         ++required;
-        if (found == read.end()) {
+        if (found == readAs.end()) {
             ++missed;
             ADD_FAILURE() << "missed frame " << w.frame << " at " << w.position << " ("
                           << (w.direction == PlayDirection::kForward ? "fwd" : "rev") << ", speed "

@@ -97,7 +97,9 @@ TEST_P(WarpInterpolation, ErrorIsSmall) {
         for (int i = 0; i < 3; ++i) v += amplitudes[i] * std::sin(2.0 * kPi * frequencies[i] * inX + i);
         return v;
     };
-    std::size_t const length = 60000;
+    // About 20000 output samples whatever the speed.
+    auto const length =
+        static_cast<std::size_t>(10000.0 * (std::fabs(c.speed0) + std::fabs(c.speed1)) + 2000.0);
     std::vector<float> samples(length);
     for (std::size_t j = 0; j < length; ++j) samples[j] = static_cast<float>(source(static_cast<double>(j)));
     double const outLength = 2.0 * length / (std::fabs(c.speed0) + std::fabs(c.speed1));
