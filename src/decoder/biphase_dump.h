@@ -3,9 +3,16 @@
 //
 // The file has a fixed name in the working directory, which anyone who can
 // write there may have replaced, so it is opened without following links and
-// without blocking, and used only when it is a regular file. Records are
-// gathered in a bounded buffer and appended with one write(2) per buffer, so
-// that decoders on different threads never split each other's records.
+// without blocking, and used only when it is a regular file.
+//
+// Decoders on other threads (or in other processes) may construct and decode at
+// any time, and the file stays a header at offset 0 followed by whole records:
+// a decoder's constructor truncates it and writes its header holding an
+// exclusive advisory lock (flock), and every append takes the same lock, checks
+// that the file is a header and whole records, and writes whole records with
+// one write(2) per bounded buffer (taking back any part of a record a failed
+// write left). Records appended before a newer decoder's truncation are gone,
+// as that truncation intends.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +45,8 @@ inline constexpr std::size_t kBiphaseDumpRecordsPerWrite = 2048;
 /// The trace file opened for one pass, closed when the pass ends.
 class BiphaseDumpWriter {
 public:
-    /// Opens the trace file for appending; IsOpen() tells whether it succeeded.
+    /// Opens the trace file for appending (not tried when its name holds another kind of file,
+    /// which would be refused); IsOpen() tells whether it succeeded.
     BiphaseDumpWriter() noexcept;
     /// Closes the file.
     ~BiphaseDumpWriter();
@@ -48,8 +56,9 @@ public:
     /// Whether records go anywhere.
     bool IsOpen() const noexcept { return descriptor >= 0; }
 
-    /// Appends inCount whole records with one write(2), so that no other writer's
-    /// records can land inside them. The floats are put in little-endian order in place.
+    /// Appends inCount whole records with one write(2) under the file's lock, so that no other
+    /// writer's records or truncation can land inside them. The floats are put in little-endian
+    /// order in place.
     void Write(float* ioRecords, std::size_t inCount) noexcept;
 
 private:

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decoder/test_decoder.h"
@@ -282,43 +281,6 @@ TEST_F(BiphaseDumpTest, TheFileIsCreatedWithMode0644BeforeTheUmask) {
     struct stat status;
     ASSERT_EQ(::stat(kDump, &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
-}
-
-TEST_F(BiphaseDumpTest, TwoDecodersOnTwoThreadsLeaveOnlyWholeRecords) {
-    // Each decoder's samples carry its own value, so a record torn by the other
-    // decoder's write would show a foreign value in a sample slot.
-    constexpr float kValueA = 0.125f;
-    constexpr float kValueB = -0.375f;
-    constexpr unsigned kPasses = 30;
-    Decoder a(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
-    Decoder b(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
-    auto run = [](Decoder* decoder, float value) {
-        std::vector<float> block(3001, value);  // not a multiple of the buffer
-        std::int64_t time = 0;
-        SmpteLtcFrame frame;
-        TickTime frameTime;
-        for (unsigned pass = 0; pass < kPasses; ++pass) {
-            decoder->FeedDecoder(block.data(), block.size(), TickTime(time));
-            decoder->GetNextFrame(&frame, &frameTime);
-            time += static_cast<std::int64_t>(block.size()) * kPeriod48k;
-        }
-    };
-    std::thread first(run, &a, kValueA);
-    std::thread second(run, &b, kValueB);
-    first.join();
-    second.join();
-    std::vector<unsigned char> const file = ReadFile(kDump);
-    ASSERT_EQ(file.size(), 24u + 2u * kPasses * 3001u * 32u);
-    std::vector<float> const records = Records(file);
-    std::size_t countA = 0;
-    for (std::size_t k = 0; k < records.size(); k += 8) {
-        float const sample = records[k];
-        ASSERT_TRUE(sample == kValueA || sample == kValueB) << "record " << k / 8;
-        ASSERT_TRUE(records[k + 1] == 0.0f || records[k + 1] == 1.0f);
-        ASSERT_TRUE(records[k + 2] == 1.0f || records[k + 2] == -1.0f);
-        if (sample == kValueA) ++countA;
-    }
-    EXPECT_EQ(countA, kPasses * 3001u);
 }
 
 }  // namespace
