@@ -146,7 +146,7 @@ TEST_P(Drift, TenMinutesWithJitter) {
     run.firstPosition = period * run.clock - 123.4;
     run.frames = 600 * tessera::GetLabelsPerSecond(c.rate);
     run.jitter = 0.2;
-    run.seed = static_cast<std::uint64_t>(c.ppm * 7 + 1000);
+    run.seed = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.ppm) * 7 + 2000);
     Timeline timeline = MakeTimeline(c.sampleRate);
     Feed(timeline, run);
     tessera::TimelineFit const fit = timeline.GetFit();
