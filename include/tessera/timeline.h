@@ -104,6 +104,8 @@ struct TimecodePlace {
     double offsetSamples = 0.0;
     /// offsetSamples in frames of the line (at least 0, less than 1).
     double offsetFrames = 0.0;
+    /// Samples per frame along the line (always positive).
+    double framePeriod = 0.0;
     /// The place as time of day by the timecode: (frameIndex + offsetFrames) frame periods of the rate's
     /// nominal frame rate, in seconds since the label 00:00:00:00.
     double timecodeSeconds = 0.0;

@@ -249,6 +249,7 @@ struct Timeline::State {
         place.label = FrameIndexToLabel(place.frameIndex, segment.labelsPerSecond, segment.dropFrame);
         place.offsetFrames = fraction;
         place.offsetSamples = fraction * line.slope;
+        place.framePeriod = line.slope;
         // Reverse play runs through a frame from its end: the place lies (1 - fraction) into it by the tape.
         double const intoFrame = segment.direction == PlayDirection::kForward ? fraction : 1.0 - fraction;
         place.timecodeSeconds = (static_cast<double>(place.frameIndex) + intoFrame) / segment.fpsNominal;

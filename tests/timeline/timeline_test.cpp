@@ -80,6 +80,7 @@ TEST_P(StartOfStream, ExactOnExactFrames) {
     EXPECT_NEAR(start.offsetSamples, c.offset, 1e-6);
     double const period = NominalFramePeriod(c.rate, c.sampleRate);
     EXPECT_NEAR(start.offsetFrames, c.offset / period, 1e-9);
+    EXPECT_NEAR(start.framePeriod, period, 1e-9);
     int const fps = tessera::GetLabelsPerSecond(c.rate);
     EXPECT_EQ(start.frameIndex, tessera::LabelToFrameIndex(c.atZero, fps, tessera::IsDropFrame(c.rate)));
     double const perSecond = boost::rational_cast<double>(tessera::GetFramesPerSecond(c.rate));

@@ -1,0 +1,266 @@
+#include "info_command.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "bwf/stamp.h"
+#include "frame_printer.h"
+
+namespace tessera::tool {
+
+namespace {
+
+// Reading accuracy is a small fraction of a sample: three decimals show it without pretending more.
+constexpr int kSampleDecimals = 3;
+constexpr int kFrameDecimals = 5;
+constexpr int kPpmDecimals = 3;
+
+std::string Label(TimecodeLabel const& inLabel, LtcRate inRate) {
+    return FormatLabel(inLabel, IsDropFrame(inRate));
+}
+
+char const* DirectionName(PlayDirection inDirection) {
+    return inDirection == PlayDirection::kForward ? "forward" : "reverse";
+}
+
+std::string Fixed(double inValue, int inDecimals) {
+    if (!std::isfinite(inValue)) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", inDecimals, inValue);
+    return text;
+}
+
+std::string DisplayName(std::string const& inPath) {
+    return inPath == "-" ? "(standard input)" : inPath;
+}
+
+}  // namespace
+
+std::string SignedFixed(double inValue, int inDecimals) {
+    if (!std::isfinite(inValue)) return "";
+    // What rounds to zero is shown as +0, whatever its sign.
+    if (std::round(std::abs(inValue) * std::pow(10.0, inDecimals)) == 0.0) inValue = 0.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.*f", inDecimals, inValue);
+    return text;
+}
+
+char const* SegmentBreakName(SegmentBreak inBreak) {
+    switch (inBreak) {
+        case SegmentBreak::kStreamStart:
+            return "start";
+        case SegmentBreak::kForward:
+            return "forward";
+        case SegmentBreak::kBackward:
+            return "backward";
+        case SegmentBreak::kRepeat:
+            return "repeat";
+        case SegmentBreak::kGap:
+            return "gap";
+        case SegmentBreak::kRate:
+            return "rate";
+        case SegmentBreak::kDirection:
+            return "direction";
+    }
+    return "start";
+}
+
+std::optional<std::uint64_t> StartSamplesSinceMidnight(FileTimeline const& inFile) {
+    if (!inFile.HasLtc() || inFile.sampleRate <= 0) return std::nullopt;
+    TimecodePlace const start = inFile.timeline.GetStart();
+    if (!start.valid || inFile.timeline.GetSegment(0).fit.direction != PlayDirection::kForward)
+        return std::nullopt;
+    return bwf::SamplesSinceMidnight(start, static_cast<std::uint32_t>(inFile.sampleRate));
+}
+
+JsonObject& JsonObject::String(std::string_view inKey, std::string_view inValue) {
+    Key(inKey);
+    text += JsonString(inValue);
+    return *this;
+}
+
+JsonObject& JsonObject::Number(std::string_view inKey, double inValue) {
+    Key(inKey);
+    text += std::isfinite(inValue) ? fmt::format("{}", inValue) : std::string("null");
+    return *this;
+}
+
+JsonObject& JsonObject::Integer(std::string_view inKey, std::int64_t inValue) {
+    Key(inKey);
+    text += std::to_string(inValue);
+    return *this;
+}
+
+JsonObject& JsonObject::Bool(std::string_view inKey, bool inValue) {
+    Key(inKey);
+    text += inValue ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::Null(std::string_view inKey) {
+    Key(inKey);
+    text += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view inKey, std::string_view inJson) {
+    Key(inKey);
+    text += inJson;
+    return *this;
+}
+
+void JsonObject::Key(std::string_view inKey) {
+    if (text.size() > 1) text += ',';
+    text += JsonString(inKey);
+    text += ':';
+}
+
+std::string InfoToJson(FileTimeline const& inFile) {
+    Timeline const& timeline = inFile.timeline;
+    bool const ltc = inFile.HasLtc();
+    TimecodePlace const start = timeline.GetStart();
+    TimelineFit const fit = timeline.GetFit();
+    TimecodeLabel first;
+    TimecodeLabel last;
+    timeline.GetFirstLabel(first);
+    timeline.GetLastLabel(last);
+    std::optional<std::uint64_t> const midnight = StartSamplesSinceMidnight(inFile);
+    JsonObject j;
+    j.String("file", inFile.path).Bool("ltc", ltc);
+    if (ltc) {
+        j.String("frame_rate", GetLtcRateDisplayName(timeline.GetRate())).Integer("channel", inFile.channel);
+    } else {
+        j.Null("frame_rate").Null("channel");
+    }
+    if (inFile.stream)
+        j.Integer("stream", *inFile.stream);
+    else
+        j.Null("stream");
+    j.Integer("sample_rate", inFile.sampleRate).Integer("samples", inFile.samples);
+    if (ltc) {
+        j.String("start_timecode", Label(start.label, start.rate))
+            .Number("start_offset_samples", start.offsetSamples)
+            .Number("start_offset_frames", start.offsetFrames)
+            .Number("start_offset_uncertainty", start.uncertaintySamples);
+        if (midnight)
+            j.Integer("start_samples_since_midnight", static_cast<std::int64_t>(*midnight));
+        else
+            j.Null("start_samples_since_midnight");
+        j.String("first", Label(first, timeline.GetSegment(0).fit.rate))
+            .String("last", Label(last, timeline.GetSegment(timeline.GetSegmentCount() - 1).fit.rate));
+        if (fit.frames >= 2)
+            j.Number("drift_ppm", fit.driftPpm);
+        else
+            j.Null("drift_ppm");
+        j.Number("drift_ppm_uncertainty", fit.driftPpmUncertainty);
+    } else {
+        for (char const* key :
+             {"start_timecode", "start_offset_samples", "start_offset_frames", "start_offset_uncertainty",
+              "start_samples_since_midnight", "first", "last", "drift_ppm", "drift_ppm_uncertainty"}) {
+            j.Null(key);
+        }
+    }
+    j.Number("coverage", timeline.GetCoverage(inFile.samples));
+    std::string segments = "[";
+    for (std::size_t i = 0; i < timeline.GetSegmentCount(); ++i) {
+        TimelineSegment const segment = timeline.GetSegment(i);
+        JsonObject s;
+        s.String("begins", SegmentBreakName(segment.begins))
+            .String("frame_rate", GetLtcRateDisplayName(segment.fit.rate))
+            .String("direction", DirectionName(segment.fit.direction))
+            .String("first", Label(segment.first, segment.fit.rate))
+            .String("last", Label(segment.last, segment.fit.rate))
+            .Number("first_position", segment.firstPosition)
+            .Number("last_position", segment.lastPosition)
+            .Integer("frames", segment.fit.frames)
+            .Integer("frames_spanned", segment.framesSpanned);
+        if (segment.fit.frames >= 2)
+            s.Number("drift_ppm", segment.fit.driftPpm);
+        else
+            s.Null("drift_ppm");
+        s.Number("drift_ppm_uncertainty", segment.fit.driftPpmUncertainty);
+        if (i > 0) segments += ',';
+        segments += s.Text();
+    }
+    j.Raw("segments", segments + "]");
+    return j.Text();
+}
+
+std::string InfoToText(FileTimeline const& inFile) {
+    std::string const name = DisplayName(inFile.path);
+    if (!inFile.HasLtc()) return name + ": no LTC found\n";
+    Timeline const& timeline = inFile.timeline;
+    TimecodePlace const start = timeline.GetStart();
+    TimelineFit const fit = timeline.GetFit();
+    TimecodeLabel first;
+    TimecodeLabel last;
+    timeline.GetFirstLabel(first);
+    timeline.GetLastLabel(last);
+    std::size_t const segments = timeline.GetSegmentCount();
+    std::string line = name + ": " + GetLtcRateDisplayName(timeline.GetRate()) + " fps";
+    if (inFile.stream) line += ", stream " + std::to_string(*inFile.stream);
+    line += ", channel " + std::to_string(inFile.channel);
+    line += ", start " + Label(start.label, start.rate) + " + " +
+            Fixed(start.offsetSamples, kSampleDecimals) + " samples (" +
+            Fixed(start.offsetFrames, kFrameDecimals) + " frames)";
+    line += ", first " + Label(first, timeline.GetSegment(0).fit.rate) + ", last " +
+            Label(last, timeline.GetSegment(segments - 1).fit.rate);
+    if (fit.frames >= 2) {
+        line += ", drift " + SignedFixed(fit.driftPpm, kPpmDecimals);
+        if (std::isfinite(fit.driftPpmUncertainty))
+            line += " +- " + Fixed(fit.driftPpmUncertainty, kPpmDecimals);
+        line += " ppm";
+    }
+    line += ", coverage " + Fixed(100.0 * timeline.GetCoverage(inFile.samples), 1) + " %";
+    line += ", " + std::to_string(segments) + (segments == 1 ? " segment\n" : " segments\n");
+    if (segments > 1) {
+        for (std::size_t i = 0; i < segments; ++i) {
+            TimelineSegment const segment = timeline.GetSegment(i);
+            line += "  segment " + std::to_string(i + 1) + " (" + SegmentBreakName(segment.begins) +
+                    "): " + Label(segment.first, segment.fit.rate) + " to " +
+                    Label(segment.last, segment.fit.rate) + " from sample " +
+                    Fixed(segment.firstPosition, kSampleDecimals) + ", " +
+                    std::to_string(segment.fit.frames) + " frames";
+            if (segment.fit.direction == PlayDirection::kReverse) line += ", reverse";
+            if (segment.fit.frames >= 2 && std::isfinite(segment.fit.driftPpmUncertainty)) {
+                line += ", drift " + SignedFixed(segment.fit.driftPpm, kPpmDecimals) + " +- " +
+                        Fixed(segment.fit.driftPpmUncertainty, kPpmDecimals) + " ppm";
+            }
+            line += "\n";
+        }
+    }
+    return line;
+}
+
+std::string InfoCsvHeader() {
+    return "file,frame_rate,channel,stream,start_timecode,start_offset_samples,start_offset_frames,first,"
+           "last,"
+           "drift_ppm,drift_ppm_uncertainty,coverage,segments\n";
+}
+
+std::string InfoToCsv(FileTimeline const& inFile) {
+    std::string row = CsvField(inFile.path) + ",";
+    Timeline const& timeline = inFile.timeline;
+    std::string const stream = inFile.stream ? std::to_string(*inFile.stream) : "";
+    if (!inFile.HasLtc()) return row + ",," + stream + ",,,,,,,," + Fixed(0.0, 4) + ",0\n";
+    TimecodePlace const start = timeline.GetStart();
+    TimelineFit const fit = timeline.GetFit();
+    TimecodeLabel first;
+    TimecodeLabel last;
+    timeline.GetFirstLabel(first);
+    timeline.GetLastLabel(last);
+    std::size_t const segments = timeline.GetSegmentCount();
+    row += CsvField(GetLtcRateDisplayName(timeline.GetRate())) + "," + std::to_string(inFile.channel) + "," +
+           stream + "," + Label(start.label, start.rate) + "," + Fixed(start.offsetSamples, kSampleDecimals) +
+           "," + Fixed(start.offsetFrames, kFrameDecimals) + "," +
+           Label(first, timeline.GetSegment(0).fit.rate) + "," +
+           Label(last, timeline.GetSegment(segments - 1).fit.rate) + ",";
+    row += (fit.frames >= 2 ? Fixed(fit.driftPpm, kPpmDecimals) : "") + "," +
+           Fixed(fit.driftPpmUncertainty, kPpmDecimals) + "," +
+           Fixed(timeline.GetCoverage(inFile.samples), 4) + "," + std::to_string(segments) + "\n";
+    return row;
+}
+
+}  // namespace tessera::tool
