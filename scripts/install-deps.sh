@@ -10,6 +10,9 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev libfmt-dev
   libltc-dev
+  # decode: containers and codecs through FFmpeg's libraries, where Ogg files end (libogg);
+  # the media tests make containers with the ffmpeg program (listed above)
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libogg-dev
 )
 
 missing=()
