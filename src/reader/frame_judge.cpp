@@ -364,6 +364,18 @@ struct FrameJudge::State {
         return habits.PayloadSteady() && habits.JitterHigh(inReading.raw.jitter);
     }
 
+    // A frame made of the bits of both sides of a splice: it continues the anchor, but the labels jump right
+    // after it, and in a stream whose payload stays the same from frame to frame it carries a payload of
+    // neither side.
+    bool Straddles(Reading const& inReading, Candidate const& inNext) const {
+        if (!habits.PayloadSteady()) return false;
+        Payload const& own = inReading.facts.payload[Index()];
+        if (own == anchor.facts.payload[Index()] || AnyFollows(inReading, inNext, count)) return false;
+        for (std::size_t r = 0; r < inNext.count; ++r)
+            if (own == inNext.readings[r].facts.payload[Index()]) return false;
+        return true;
+    }
+
     // The oldest frame does not continue the anchor under the rate's counting (it does not even count under
     // it, or its label is not the next), but under another counting it does, and the next frame continues it
     // there too: the rate changes (not when the host gave it). Larger label counts first: they explain more
@@ -467,7 +479,10 @@ struct FrameJudge::State {
             if (BitError(inReading, *agreeing)) return drop(DropReason::kBitError);
             return Accept(inReading, ioOutput);
         }
-        if (follows) return Accept(inReading, ioOutput);
+        if (follows) {
+            if (inNext != nullptr && Straddles(inReading, *inNext)) return drop(DropReason::kBitError);
+            return Accept(inReading, ioOutput);
+        }
         // The labels jumped, if the next frame (or a frame dropped alone just before) confirms it.
         if ((inNext != nullptr && AnyFollows(inReading, *inNext, count)) ||
             (hasLone && Follows(lone, inReading, count)))

@@ -204,6 +204,40 @@ TEST(RateDetection, WrongDropFrameFlagIsInvalidUnderTheGivenRate) {
     EXPECT_EQ(judged.Count(ReadStatus::kGood), 0u);
 }
 
+TEST(RateDetection, MisreadingsUnderCrosstalkChangeNothing) {
+    // Frames misread beside a 25 fps run: labels up to 29 at random, overlapping the frames read right.
+    RawStream stream(LtcRate::k25);
+    stream.From({10, 0, 58, 0}).Run(250);
+    std::vector<reader::RawFrame> frames = stream.Frames();
+    std::mt19937_64 random(12);
+    for (std::size_t i = 3; i < 250; i += 5) {
+        reader::RawFrame misread = frames[i];
+        TimecodeLabel const label{10, 1, static_cast<int>(random() % 60),
+                                  20 + static_cast<int>(random() % 10)};
+        misread.bits = LabelBits(LtcRate::k30, label, 0x4f434950u);
+        double const shift = 200.0 + static_cast<double>(random() % 1200);
+        misread.spanBegin += shift;
+        misread.spanEnd += shift;
+        misread.start += shift;
+        misread.path = 1;
+        frames.push_back(misread);
+    }
+    Judged const judged = RunJudge(frames, {}, kRate48k);
+    EXPECT_EQ(judged.rate, LtcRate::k25);
+    EXPECT_EQ(judged.Events(ReaderEventKind::kRateDetected).size(), 1u);
+    EXPECT_TRUE(judged.Events(ReaderEventKind::kJump).empty());
+    EXPECT_EQ(judged.Count(ReadStatus::kGood), 250u);
+    std::size_t real = 0;
+    for (ReaderFrame const& frame : judged.frames) {
+        if (frame.status != ReadStatus::kGood) continue;
+        ASSERT_LT(real, stream.Frames().size());
+        EXPECT_EQ(frame.bits, stream.Frames()[real].bits);
+        EXPECT_DOUBLE_EQ(frame.position, stream.Frames()[real].start);
+        ++real;
+    }
+    ExpectConsecutive(judged);
+}
+
 TEST(RateDetection, NoRateWhereNoFrameFollowsAnother) {
     // Noise: codewords with a sync word and anything else, at random places.
     std::mt19937_64 random(7);
@@ -506,6 +540,28 @@ INSTANTIATE_TEST_SUITE_P(
                          for (std::size_t b = 0; b < 40; ++b) spliced.bits[b] = old[b];
                      },
                      {{20, RS::kDropped, DR::kIsolated}},
+                     {JK::kForward}},
+        // The spliced frame carries the old run's label and the new run's user bits in its upper half.
+        SequenceCase{"SpliceWithTheOldLabel",
+                     LtcRate::k25,
+                     [](RawStream& s) {
+                         s.Run(21).From({1, 0, 5, 3}).Run(20);
+                         reader::RawFrame& spliced = s.Frames()[20];
+                         std::bitset<80> const next = LabelBits(LtcRate::k25, {1, 0, 0, 20}, 0x12345678u);
+                         for (std::size_t b = 44; b < 80; ++b) spliced.bits[b] = next[b];
+                         for (std::size_t i = 21; i < 41; ++i)
+                             s.Frames()[i].bits =
+                                 LabelBits(LtcRate::k25, {1, 0, 5, static_cast<int>(i - 18)}, 0x12345678u);
+                     },
+                     {{20, RS::kDropped, DR::kBitError}},
+                     {JK::kForward}},
+        // An edit that changes the user bits with the labels: every frame as sent.
+        SequenceCase{"JumpWithNewUserBits",
+                     LtcRate::k25,
+                     [](RawStream& s) {
+                         s.Run(20).From({3, 0, 0, 0}).UserBits([](int) { return 0x12345678u; }).Run(20);
+                     },
+                     {},
                      {JK::kForward}},
         // Parity: a payload error no label shows is dropped only where the stream keeps its parity.
         SequenceCase{"UserBitFlipped",
