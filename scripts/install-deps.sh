@@ -13,6 +13,8 @@ packages=(
   # decode: containers and codecs through FFmpeg's libraries, where Ogg files end (libogg);
   # the media tests make containers with the ffmpeg program (listed above)
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libogg-dev
+  # tessera generate and listen: JACK clients; their tests start a server with the dummy driver
+  libjack-jackd2-dev jackd2
 )
 
 missing=()

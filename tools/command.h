@@ -23,5 +23,7 @@ Command AddTimecodeCommand(CLI::App& ioApp);
 Command AddPositionCommand(CLI::App& ioApp);
 /// `tessera selftest`.
 Command AddSelftestCommand(CLI::App& ioApp);
+/// `tessera generate` (JACK).
+Command AddGenerateCommand(CLI::App& ioApp);
 
 }  // namespace tessera::tool

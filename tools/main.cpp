@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     commands.push_back(AddTimecodeCommand(app));
     commands.push_back(AddPositionCommand(app));
     commands.push_back(AddSelftestCommand(app));
+    commands.push_back(AddGenerateCommand(app));
 
     try {
         app.parse(argc, argv);

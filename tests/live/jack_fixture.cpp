@@ -1,0 +1,222 @@
+#include "jack_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tessera::test {
+
+namespace {
+
+void Quiet(char const*) {}
+
+jack_client_t* OpenClient(std::string const& inServer, std::string const& inName) {
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    jack_status_t status{};
+    return jack_client_open(inName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                            &status, inServer.c_str());
+}
+
+pid_t Spawn(std::vector<std::string> const& inArguments, std::string const& inStdout,
+            std::string const& inStderr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, inStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, inStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    // The child starts with no signal blocked and the default actions, whatever the test runner set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (std::string const& argument : inArguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Waits for a child up to inTimeout; its exit status, 128 + signal, or -1 while it runs.
+int WaitFor(pid_t inPid, std::chrono::milliseconds inTimeout) {
+    auto const deadline = std::chrono::steady_clock::now() + inTimeout;
+    for (;;) {
+        int status = 0;
+        pid_t const done = ::waitpid(inPid, &status, WNOHANG);
+        if (done == inPid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -2;
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+std::string FindJackd() {
+    char const* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        std::string const candidate = directory + "/jackd";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+std::string ReadFile(std::string const& inPath) {
+    std::ifstream stream(inPath, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+JackServer::JackServer() {
+    static std::atomic<int> counter{0};
+    name = "tessera-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string const jackd = FindJackd();
+    if (jackd.empty()) {
+        failure = "jackd is not installed (Debian: jackd2)";
+        return;
+    }
+    pid = Spawn({jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string(kServerRate), "-p",
+                 std::to_string(kServerPeriod)},
+                "jackd-" + name + ".out", "jackd-" + name + ".err");
+    if (pid < 0) {
+        failure = "cannot start " + jackd;
+        return;
+    }
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WaitFor(pid, std::chrono::milliseconds(0)) != -1) {
+            pid = -1;
+            failure = "jackd exited at start: " + ReadFile("jackd-" + name + ".err");
+            return;
+        }
+        if (jack_client_t* probe = OpenClient(name, "probe")) {
+            jack_client_close(probe);
+            running = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failure = "jackd did not answer within 15 s";
+    Stop();
+}
+
+JackServer::~JackServer() {
+    Stop();
+}
+
+void JackServer::Stop() {
+    if (pid < 0) return;
+    ::kill(pid, SIGTERM);
+    if (WaitFor(pid, std::chrono::seconds(5)) == -1) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid, std::chrono::seconds(5));
+    }
+    pid = -1;
+    running = false;
+}
+
+CaptureClient::CaptureClient(std::string const& inServer, std::string const& inName, std::size_t inCapacity)
+    : buffer(inCapacity, 0.0f) {
+    client = OpenClient(inServer, inName);
+    if (client == nullptr) return;
+    port = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client, Process, this);
+    if (port == nullptr || jack_activate(client) != 0) {
+        jack_client_close(client);
+        client = nullptr;
+    }
+}
+
+CaptureClient::~CaptureClient() {
+    if (client != nullptr) {
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+}
+
+std::string CaptureClient::PortName() const {
+    return jack_port_name(port);
+}
+
+std::vector<float> CaptureClient::Samples() const {
+    std::size_t const n = filled.load(std::memory_order_acquire);
+    return std::vector<float>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+int CaptureClient::Process(jack_nframes_t inFrames, void* inSelf) {
+    auto& self = *static_cast<CaptureClient*>(inSelf);
+    auto const* in = static_cast<float const*>(jack_port_get_buffer(self.port, inFrames));
+    if (!self.started.load(std::memory_order_relaxed)) {
+        self.firstFrameTime.store(jack_last_frame_time(self.client));
+        self.started.store(true, std::memory_order_relaxed);
+    }
+    std::size_t const at = self.filled.load(std::memory_order_relaxed);
+    std::size_t const n = std::min<std::size_t>(inFrames, self.buffer.size() - at);
+    std::copy(in, in + n, self.buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    self.filled.store(at + n, std::memory_order_release);
+    return 0;
+}
+
+ToolProcess::ToolProcess(std::vector<std::string> const& inArguments, std::string const& inStdout,
+                         std::string const& inStderr) {
+    std::vector<std::string> arguments = {TESSERA_CLI_PATH};
+    arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+    pid = Spawn(arguments, inStdout, inStderr);
+}
+
+ToolProcess::~ToolProcess() {
+    if (Running()) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid, std::chrono::seconds(5));
+    }
+}
+
+void ToolProcess::Signal(int inSignal) {
+    if (pid > 0 && status == -1) ::kill(pid, inSignal);
+}
+
+int ToolProcess::Wait(std::chrono::milliseconds inTimeout) {
+    if (pid < 0) return -2;
+    if (status != -1) return status;
+    int const result = WaitFor(pid, inTimeout);
+    if (result == -1) {
+        ::kill(pid, SIGKILL);
+        WaitFor(pid, std::chrono::seconds(5));
+        status = -1;
+        pid = -1;
+        return -1;
+    }
+    status = result;
+    return status;
+}
+
+bool ToolProcess::Running() {
+    if (pid < 0 || status != -1) return false;
+    int const result = WaitFor(pid, std::chrono::milliseconds(0));
+    if (result == -1) return true;
+    status = result;
+    return false;
+}
+
+}  // namespace tessera::test
