@@ -45,6 +45,12 @@ constexpr std::size_t kSilenceMarks = 16;
 
 static_assert(FrameJudge::kCapacity == PendingFrames::kCapacity, "the judge holds what its window holds");
 
+// The same frame from two readings: the same bits, the same direction, most of the frame in common.
+bool Duplicates(RawFrame const& inA, RawFrame const& inB) {
+    if (inA.path == inB.path || inA.bits != inB.bits || inA.direction != inB.direction) return false;
+    return SamePlace(inA, inB) || (inA.spanEnd <= inB.spanEnd ? Overlaps(inA, inB) : Overlaps(inB, inA));
+}
+
 std::int64_t StartSample(RawFrame const& inFrame) {
     return static_cast<std::int64_t>(std::ceil(inFrame.start));
 }
@@ -410,7 +416,19 @@ struct FrameJudge::State {
         }
     }
 
+    // Whether a candidate is another reading of a frame already released.
+    bool Delivered(Candidate const& inCandidate) const {
+        for (std::size_t r = 0; r < recentCount; ++r)
+            for (std::size_t c = 0; c < inCandidate.count; ++c)
+                if (Duplicates(recent[r], inCandidate.readings[c].raw)) return true;
+        return false;
+    }
+
     void DecideLocked(ReaderOutput& ioOutput) {
+        if (Delivered(pending[0])) {
+            pending.PopFront();
+            return;
+        }
         std::size_t const nextIndex = FindNext();
         Candidate const* next = nextIndex < pending.Size() ? &pending[nextIndex] : nullptr;
         ReconsiderCount(next, ioOutput);
@@ -436,7 +454,9 @@ struct FrameJudge::State {
                 }
             }
         }
-        // Released in stream order; the others as overlapping (or for what is wrong with them alone).
+        // Released in stream order; the others as overlapping (or for what is wrong with them alone), except
+        // the same frame found by another reading a little further off than merging allows: delivered once.
+        RawFrame const& chosen = pending[winner].readings[winnerReading].raw;
         for (std::size_t k = 0; k < end; ++k) {
             Candidate const& candidate = pending[k];
             if (k == winner) {
@@ -444,6 +464,7 @@ struct FrameJudge::State {
                 continue;
             }
             Reading const& reading = candidate.readings[Cleanest(candidate)];
+            if (Duplicates(chosen, reading.raw)) continue;
             ReleaseDropped(reading, DropReason::kOverlap, ioOutput);
         }
         pending.PopFront(end);
@@ -552,7 +573,8 @@ struct FrameJudge::State {
     // Releases the oldest candidate as a frame that no other continues.
     void ReleaseLone(ReaderOutput& ioOutput) {
         Candidate const& candidate = pending[0];
-        ReleaseDropped(candidate.readings[Cleanest(candidate)], DropReason::kIsolated, ioOutput);
+        if (!Delivered(candidate))
+            ReleaseDropped(candidate.readings[Cleanest(candidate)], DropReason::kIsolated, ioOutput);
         pending.PopFront();
         ShiftScan();
     }
@@ -642,7 +664,7 @@ struct FrameJudge::State {
             return;
         // A reading of a frame already released: the frame was delivered once.
         for (std::size_t r = 0; r < recentCount; ++r)
-            if (SamePlace(recent[r], inFrame) && recent[r].bits == inFrame.bits) return;
+            if (Duplicates(recent[r], inFrame)) return;
         pending.Add(inFrame);
     }
 

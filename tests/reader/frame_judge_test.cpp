@@ -706,6 +706,24 @@ TEST(Readings, TheSameFrameFromTwoReadingsIsDeliveredOnce) {
         EXPECT_DOUBLE_EQ(judged.frames[i].position, stream.Frames()[i].start + 0.4);
 }
 
+TEST(Readings, TheSameFrameFromAReadingLateByBitsIsDeliveredOnce) {
+    // A reading whose delay was taken off a little wrong: its frames lie 3 bits later than the other's.
+    RawStream stream(LtcRate::k30);
+    stream.Run(40);
+    std::vector<reader::RawFrame> frames = stream.Frames();
+    for (reader::RawFrame const& plain : stream.Frames()) {
+        reader::RawFrame late = plain;
+        late.path = 1;
+        late.start += 3.0 * plain.bitPeriod;
+        late.spanBegin += 3.0 * plain.bitPeriod;
+        late.spanEnd += 3.0 * plain.bitPeriod;
+        frames.push_back(late);
+    }
+    Judged const judged = RunJudge(frames, {}, kRate48k);
+    EXPECT_EQ(judged.frames.size(), 40u);
+    EXPECT_EQ(judged.Count(ReadStatus::kGood), 40u);
+}
+
 TEST(Readings, WhereTheyDifferTheOneThatFitsTheSequence) {
     RawStream stream(LtcRate::k30);
     stream.Run(40);
