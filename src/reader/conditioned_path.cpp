@@ -1,0 +1,219 @@
+#include "reader/conditioned_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tessera::reader {
+namespace {
+
+// LTC flips at least once per bit: after this many bit periods without a flip the signal has stopped.
+constexpr double kSilenceBits = 2.5;
+// A flip is moved back to the middle-level crossing before it by at most a quarter bit period (a clean edge
+// needs under one sample; a channel-filtered or noisy edge a few).
+constexpr double kLookBackBits = 0.25;
+// Re-reading starts this many bit periods (plus the stages' delay) before the first record wanted, so that
+// the envelope (attack over 4 bit periods) and the windows have settled there.
+constexpr double kWarmUpBits = 24.0;
+// A re-read does not place a record within this many bit periods after the last one emitted (that edge was
+// read already).
+constexpr double kResumeGapBits = 0.25;
+// Nominal speed to start from: 25 frames per second, between 24 and 30 (the stages read 0.8 to 1.2 times
+// their design speed well).
+constexpr double kNominalBitsPerSecond = 25.0 * 80.0;
+// The slowest play the path is tuned for: a tenth of 24 frames per second, with room.
+constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.08;
+// Words the comparator's lines hold after their look-back.
+constexpr std::size_t kLineWords = 8;
+
+}  // namespace
+
+ConditionedPath::ConditionedPath(double inSampleRate, double inHistorySeconds)
+    : nominalPeriod(inSampleRate / kNominalBitsPerSecond),
+      longestPeriod(std::max(2.0, inSampleRate / kSlowestBitsPerSecond)),
+      designPeriod(nominalPeriod),
+      lowPass(kMaxBlock),
+      middle(std::max(2.0, inSampleRate / kSlowestBitsPerSecond)),
+      aligned(kLineWords),
+      centred(kLineWords),
+      filtered(kMaxBlock),
+      history(static_cast<std::size_t>(std::ceil(std::max(inHistorySeconds, 0.0) * inSampleRate)) + kMaxBlock,
+              0.0f) {
+    Reset();
+}
+
+void ConditionedPath::Reset() {
+    fed = 0;
+    rereading = false;
+    rereadFrom = 0;
+    lastRecord = -1.0e300;
+    engaged = true;
+    hint = 0.0;
+    designPeriod = nominalPeriod;
+    envelope.level = 0.0f;
+    Restart(0, -1.0e300);
+}
+
+std::int64_t ConditionedPath::HistoryBegin() const noexcept {
+    return std::max<std::int64_t>(0, fed - static_cast<std::int64_t>(history.size()));
+}
+
+void ConditionedPath::ApplyTimeout() {
+    comparator.SetTimeout(kSilenceBits * (hint > 0.0 ? hint : designPeriod));
+}
+
+void ConditionedPath::SetBitPeriodHint(double inSamples) {
+    hint = inSamples > 0.0 && std::isfinite(inSamples) ? inSamples : 0.0;
+    ApplyTimeout();
+}
+
+void ConditionedPath::Restart(std::int64_t inFrom, double inEmitFrom) {
+    lowPass.Tune(designPeriod);
+    middle.Tune(designPeriod);
+    envelope.Tune(designPeriod);
+    aligned.Clear();
+    centred.Clear();
+    // The low-pass hands on one output per input from the first (the zeros before it come first); the middle
+    // level holds its first outputs back until its windows are centred.
+    wordStart = inFrom - static_cast<std::int64_t>(lowPass.Delay());
+    comparator.Reset(wordStart);
+    comparator.SetEmitFrom(inEmitFrom);
+    comparator.SetLookBack(static_cast<std::size_t>(std::ceil(kLookBackBits * designPeriod)));
+    ApplyTimeout();
+}
+
+void ConditionedPath::Engage(double inDesignPeriod, double inResumeFrom) {
+    designPeriod = std::clamp(inDesignPeriod, ShortestPeriod(), longestPeriod);
+    double const resume = std::max(inResumeFrom, lastRecord + kResumeGapBits * designPeriod);
+    double const warmUp = kWarmUpBits * designPeriod;
+    // The stages' delay is counted at the new tuning.
+    lowPass.Tune(designPeriod);
+    middle.Tune(designPeriod);
+    double const start = std::clamp(std::floor(resume - warmUp) - static_cast<double>(Delay()),
+                                    static_cast<double>(HistoryBegin()), static_cast<double>(fed));
+    auto const from = static_cast<std::int64_t>(start);
+    engaged = true;
+    Restart(from, resume);
+    rereadFrom = from;
+    rereading = rereadFrom < fed;
+}
+
+void ConditionedPath::Retune(double inDesignPeriod) {
+    double const resume = std::max(comparator.Horizon(), lastRecord + kResumeGapBits * designPeriod);
+    Engage(inDesignPeriod, resume);
+}
+
+void ConditionedPath::Disengage(EdgeBuffer& ioEdges) {
+    if (!engaged) return;
+    if (!comparator.IsSilent()) {
+        std::size_t const from = ioEdges.size;
+        Edge const stop{std::max(comparator.Horizon(), lastRecord), EdgeKind::kSilence};
+        ioEdges.Push(stop);
+        Collect(ioEdges, from);
+    }
+    engaged = false;
+    rereading = false;
+}
+
+bool ConditionedPath::CatchUp(EdgeBuffer& ioEdges, std::size_t inMaxSamples) {
+    if (!rereading) return false;
+    std::size_t const capacity = history.size();
+    auto const at = static_cast<std::size_t>(rereadFrom % static_cast<std::int64_t>(capacity));
+    std::size_t const count =
+        std::min({inMaxSamples, kMaxBlock, static_cast<std::size_t>(fed - rereadFrom), capacity - at});
+    Run(history.data() + at, count, ioEdges);
+    rereadFrom += static_cast<std::int64_t>(count);
+    rereading = rereadFrom < fed;
+    return rereading;
+}
+
+void ConditionedPath::Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
+    while (inCount > kMaxBlock) {
+        Process(inSamples, kMaxBlock, ioEdges);
+        inSamples += kMaxBlock;
+        inCount -= kMaxBlock;
+    }
+    std::size_t const capacity = history.size();
+    auto const at = static_cast<std::size_t>(fed % static_cast<std::int64_t>(capacity));
+    std::size_t const first = std::min(inCount, capacity - at);
+    std::memcpy(history.data() + at, inSamples, first * sizeof(float));
+    std::memcpy(history.data(), inSamples + first, (inCount - first) * sizeof(float));
+    fed += static_cast<std::int64_t>(inCount);
+    if (engaged) {
+        Run(inSamples, inCount, ioEdges);
+        rereadFrom = fed;
+    }
+}
+
+void ConditionedPath::Run(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
+    std::size_t const from = ioEdges.size;
+    lowPass.Process(inSamples, inCount, filtered.data());
+    for (std::size_t i = 0; i < inCount; ++i) {
+        float y, c;
+        if (middle.Push(filtered[i], y, c)) Append(y, c, ioEdges);
+    }
+    Collect(ioEdges, from);
+}
+
+void ConditionedPath::Append(float inAligned, float inCentred, EdgeBuffer& ioEdges) {
+    *aligned.End() = inAligned;
+    *centred.End() = inCentred;
+    aligned.Added(1);
+    centred.Added(1);
+    if (centred.HasWord()) {
+        ReadWord(kWordSize, ioEdges);
+        aligned.NextWord();
+        centred.NextWord();
+        wordStart += static_cast<std::int64_t>(kWordSize);
+    }
+}
+
+void ConditionedPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
+    float const* c = centred.Word();
+    float const* y = aligned.Word();
+    envelope.Update(c);
+    WordLevels levels = envelope.Levels();
+    std::size_t at = 0;
+    while (at < inCount) {
+        WordComparator::Start start;
+        at = comparator.Scan(c, y, wordStart, at, inCount, levels, ioEdges, start);
+        if (start.started) {
+            envelope.Seed(start.height);
+            levels = envelope.Levels();
+        }
+    }
+}
+
+void ConditionedPath::Collect(EdgeBuffer& ioEdges, std::size_t inFrom) {
+    if (ioEdges.size > inFrom) lastRecord = std::max(lastRecord, ioEdges.data[ioEdges.size - 1].position);
+}
+
+void ConditionedPath::Finish(EdgeBuffer& ioEdges) {
+    if (!engaged) return;
+    while (CatchUp(ioEdges, kMaxBlock)) {
+    }
+    std::size_t const from = ioEdges.size;
+    // The stages still hold the last Delay() samples: they come out while the signal is taken to stay where
+    // it ended, up to the last sample fed.
+    float const last =
+        fed > 0 ? history[static_cast<std::size_t>((fed - 1) % static_cast<std::int64_t>(history.size()))]
+                : 0.0f;
+    while (wordStart + static_cast<std::int64_t>(centred.Fill()) < fed) {
+        float out;
+        lowPass.Process(&last, 1, &out);
+        float y, c;
+        if (middle.Push(out, y, c)) Append(y, c, ioEdges);
+    }
+    std::size_t const fill = centred.Fill();
+    if (fill > 0) {
+        // The rest of the word repeats its last sample (the envelope reads whole words).
+        std::fill(aligned.Word() + fill, aligned.Word() + kWordSize, aligned.Word()[fill - 1]);
+        std::fill(centred.Word() + fill, centred.Word() + kWordSize, centred.Word()[fill - 1]);
+        ReadWord(fill, ioEdges);
+    }
+    comparator.Finish(static_cast<double>(fed), ioEdges);
+    Collect(ioEdges, from);
+}
+
+}  // namespace tessera::reader

@@ -1,0 +1,268 @@
+#include "reader/kernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSERA_READER_X86 1
+#include <immintrin.h>
+#endif
+
+// A multiply and an add stay two roundings in every form, so the portable and
+// the vector forms agree bit for bit whatever the compiler may fuse.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
+namespace tessera::reader {
+namespace {
+
+bool ProcessorHasAvx2() noexcept {
+#if defined(TESSERA_READER_X86)
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> gAvx2{ProcessorHasAvx2()};
+
+// ---- portable forms -------------------------------------------------------
+
+std::size_t SanitisePortable(float const* inSamples, std::size_t inCount, std::size_t inStride,
+                             float* outSamples) {
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < inCount; ++i) {
+        float const x = inSamples[i * inStride];
+        bool const finite = std::fabs(x) < std::numeric_limits<float>::infinity();
+        bad += finite ? 0 : 1;
+        // Adding 0 turns -0 into +0, so that no later extreme depends on the sign of a zero.
+        outSamples[i] = finite ? std::min(std::max(x, -kClampLevel), kClampLevel) + 0.0f : 0.0f;
+    }
+    return bad;
+}
+
+WordMasks ComparePortable(float const* inWord, float inHigh, float inLow, float inHoldHigh, float inHoldLow) {
+    WordMasks masks;
+    for (std::size_t i = 0; i < kWordSize; ++i) {
+        float const x = inWord[i];
+        std::uint32_t const bit = std::uint32_t{1} << i;
+        masks.above |= x > inHigh ? bit : 0u;
+        masks.below |= x < inLow ? bit : 0u;
+        masks.atHigh |= x >= inHoldHigh ? bit : 0u;
+        masks.atLow |= x <= inHoldLow ? bit : 0u;
+    }
+    return masks;
+}
+
+void ExtremesPortable(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {
+    float high = inWord[0], low = inWord[0];
+    for (std::size_t i = 1; i < inCount; ++i) {
+        high = std::max(high, inWord[i]);
+        low = std::min(low, inWord[i]);
+    }
+    outMax = high;
+    outMin = low;
+}
+
+// Eight lane sums (lane l takes samples l, l + 8, l + 16, l + 24), then halves added pairwise: the order
+// the vector form adds in.
+float MeanMagnitudePortable(float const* inWord, float inLimit) {
+    float lanes[8] = {};
+    for (std::size_t j = 0; j < kWordSize; j += 8) {
+        for (std::size_t l = 0; l < 8; ++l) lanes[l] = lanes[l] + std::min(std::fabs(inWord[j + l]), inLimit);
+    }
+    float const s0 = lanes[0] + lanes[4], s1 = lanes[1] + lanes[5], s2 = lanes[2] + lanes[6],
+                s3 = lanes[3] + lanes[7];
+    float const t0 = s0 + s2, t1 = s1 + s3;
+    return (t0 + t1) * (1.0f / static_cast<float>(kWordSize));
+}
+
+float DeviationPortable(float const* inWord, std::size_t inCount, float inReference) {
+    float deviation = 0.0f;
+    for (std::size_t i = 0; i < inCount; ++i)
+        deviation = std::max(deviation, std::fabs(inWord[i] - inReference));
+    return deviation;
+}
+
+float FirOne(float const* inSamples, float const* inTaps, std::size_t inHalfSpan) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < inHalfSpan; ++k) {
+        float const pair = inSamples[k] + inSamples[2 * inHalfSpan - k];
+        float const term = inTaps[k] * pair;
+        sum = sum + term;
+    }
+    float const centre = inTaps[inHalfSpan] * inSamples[inHalfSpan];
+    return sum + centre;
+}
+
+void FirPortable(float const* inSamples, std::size_t inCount, float const* inTaps, std::size_t inHalfSpan,
+                 float* outSamples) {
+    for (std::size_t i = 0; i < inCount; ++i) outSamples[i] = FirOne(inSamples + i, inTaps, inHalfSpan);
+}
+
+// ---- AVX2 forms -----------------------------------------------------------
+
+#if defined(TESSERA_READER_X86)
+
+__attribute__((target("avx2"))) std::size_t SanitiseAvx2(float const* inSamples, std::size_t inCount,
+                                                         float* outSamples) {
+    __m256 const signMask = _mm256_set1_ps(-0.0f);
+    __m256 const infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 const high = _mm256_set1_ps(kClampLevel);
+    __m256 const low = _mm256_set1_ps(-kClampLevel);
+    std::size_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= inCount; i += 8) {
+        __m256 const x = _mm256_loadu_ps(inSamples + i);
+        __m256 const finite = _mm256_cmp_ps(_mm256_andnot_ps(signMask, x), infinity, _CMP_LT_OQ);
+        __m256 const clamped = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(x, low), high), _mm256_setzero_ps());
+        _mm256_storeu_ps(outSamples + i, _mm256_and_ps(finite, clamped));
+        bad += 8 - static_cast<std::size_t>(
+                       __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(finite))));
+    }
+    return bad + SanitisePortable(inSamples + i, inCount - i, 1, outSamples + i);
+}
+
+__attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float inHigh, float inLow,
+                                                      float inHoldHigh, float inHoldLow) {
+    __m256 const high = _mm256_set1_ps(inHigh), low = _mm256_set1_ps(inLow);
+    __m256 const holdHigh = _mm256_set1_ps(inHoldHigh), holdLow = _mm256_set1_ps(inHoldLow);
+    WordMasks masks;
+    for (int j = 0; j < 4; ++j) {
+        __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
+        int const shift = 8 * j;
+        masks.above |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ)))
+                       << shift;
+        masks.below |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ)))
+                       << shift;
+        masks.atHigh |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdHigh, _CMP_GE_OQ)))
+                        << shift;
+        masks.atLow |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdLow, _CMP_LE_OQ)))
+                       << shift;
+    }
+    return masks;
+}
+
+__attribute__((target("avx2"))) void ExtremesAvx2(float const* inWord, float& outMax, float& outMin) {
+    __m256 high = _mm256_loadu_ps(inWord), low = high;
+    for (int j = 1; j < 4; ++j) {
+        __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
+        high = _mm256_max_ps(high, x);
+        low = _mm256_min_ps(low, x);
+    }
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(high), _mm256_extractf128_ps(high, 1));
+    __m128 l = _mm_min_ps(_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    l = _mm_min_ps(l, _mm_movehl_ps(l, l));
+    h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+    l = _mm_min_ss(l, _mm_shuffle_ps(l, l, 1));
+    outMax = _mm_cvtss_f32(h);
+    outMin = _mm_cvtss_f32(l);
+}
+
+__attribute__((target("avx2"))) float MeanMagnitudeAvx2(float const* inWord, float inLimit) {
+    __m256 const signMask = _mm256_set1_ps(-0.0f);
+    __m256 const limit = _mm256_set1_ps(inLimit);
+    __m256 lanes = _mm256_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        __m256 const x = _mm256_andnot_ps(signMask, _mm256_loadu_ps(inWord + 8 * j));
+        lanes = _mm256_add_ps(lanes, _mm256_min_ps(x, limit));
+    }
+    __m128 const s = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+    __m128 const t = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    __m128 const u = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+    return _mm_cvtss_f32(u) * (1.0f / static_cast<float>(kWordSize));
+}
+
+__attribute__((target("avx2"))) float DeviationAvx2(float const* inWord, float inReference) {
+    __m256 const signMask = _mm256_set1_ps(-0.0f);
+    __m256 const reference = _mm256_set1_ps(inReference);
+    __m256 deviation = _mm256_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        __m256 const d = _mm256_sub_ps(_mm256_loadu_ps(inWord + 8 * j), reference);
+        deviation = _mm256_max_ps(deviation, _mm256_andnot_ps(signMask, d));
+    }
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(deviation), _mm256_extractf128_ps(deviation, 1));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+    return _mm_cvtss_f32(h);
+}
+
+__attribute__((target("avx2"))) void FirAvx2(float const* inSamples, std::size_t inCount, float const* inTaps,
+                                             std::size_t inHalfSpan, float* outSamples) {
+    std::size_t i = 0;
+    for (; i + 8 <= inCount; i += 8) {
+        float const* window = inSamples + i;
+        __m256 sum = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < inHalfSpan; ++k) {
+            __m256 const pair =
+                _mm256_add_ps(_mm256_loadu_ps(window + k), _mm256_loadu_ps(window + 2 * inHalfSpan - k));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(inTaps[k]), pair));
+        }
+        __m256 const centre =
+            _mm256_mul_ps(_mm256_set1_ps(inTaps[inHalfSpan]), _mm256_loadu_ps(window + inHalfSpan));
+        _mm256_storeu_ps(outSamples + i, _mm256_add_ps(sum, centre));
+    }
+    FirPortable(inSamples + i, inCount - i, inTaps, inHalfSpan, outSamples + i);
+}
+
+#endif
+
+}  // namespace
+
+bool UsesAvx2() noexcept {
+    return gAvx2.load(std::memory_order_relaxed);
+}
+
+void AllowAvx2(bool inAllowed) noexcept {
+    gAvx2.store(inAllowed && ProcessorHasAvx2(), std::memory_order_relaxed);
+}
+
+std::size_t SanitiseSamples(float const* inSamples, std::size_t inCount, std::size_t inStride,
+                            float* outSamples) {
+#if defined(TESSERA_READER_X86)
+    if (inStride == 1 && UsesAvx2()) return SanitiseAvx2(inSamples, inCount, outSamples);
+#endif
+    return SanitisePortable(inSamples, inCount, inStride, outSamples);
+}
+
+WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHoldHigh, float inHoldLow) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return CompareAvx2(inWord, inHigh, inLow, inHoldHigh, inHoldLow);
+#endif
+    return ComparePortable(inWord, inHigh, inLow, inHoldHigh, inHoldLow);
+}
+
+void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {
+#if defined(TESSERA_READER_X86)
+    if (inCount == kWordSize && UsesAvx2()) return ExtremesAvx2(inWord, outMax, outMin);
+#endif
+    ExtremesPortable(inWord, inCount, outMax, outMin);
+}
+
+float WordClampedMeanMagnitude(float const* inWord, float inLimit) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return MeanMagnitudeAvx2(inWord, inLimit);
+#endif
+    return MeanMagnitudePortable(inWord, inLimit);
+}
+
+float WordDeviation(float const* inWord, std::size_t inCount, float inReference) {
+#if defined(TESSERA_READER_X86)
+    if (inCount == kWordSize && UsesAvx2()) return DeviationAvx2(inWord, inReference);
+#endif
+    return DeviationPortable(inWord, inCount, inReference);
+}
+
+void SymmetricFir(float const* inSamples, std::size_t inCount, float const* inTaps, std::size_t inHalfSpan,
+                  float* outSamples) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return FirAvx2(inSamples, inCount, inTaps, inHalfSpan, outSamples);
+#endif
+    FirPortable(inSamples, inCount, inTaps, inHalfSpan, outSamples);
+}
+
+}  // namespace tessera::reader

@@ -1,0 +1,57 @@
+// The loops of the reader's signal paths that touch every sample, each in a
+// portable form and, on x86-64 processors that have it, an AVX2 form chosen at
+// run time. Both forms compute the same operations in the same order, so their
+// results are identical bit for bit (tests/reader/kernels_test.cpp compares
+// them on every kernel).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessera::reader {
+
+/// Samples in a word: the comparators read the signal a word at a time, with levels fixed for the word.
+inline constexpr std::size_t kWordSize = 32;
+
+/// Inputs beyond this magnitude are clamped: no audio holds them as signal, and every level the paths
+/// compute from them (sums of a few thousand, halves, differences) stays finite in single precision.
+inline constexpr float kClampLevel = 1.0e6f;
+
+/// Whether the AVX2 forms are used: the processor has AVX2 and they have not been turned off.
+bool UsesAvx2() noexcept;
+/// Turns the AVX2 forms off (false) or back on where the processor has them (true); for tests and benchmarks
+/// that compare the two forms. Not for use while any reader runs on another thread.
+void AllowAvx2(bool inAllowed) noexcept;
+
+/// Copies inCount samples taken every inStride floats from inSamples to outSamples, NaN and infinities as 0
+/// and magnitudes above kClampLevel clamped; returns how many samples were not finite.
+std::size_t SanitiseSamples(float const* inSamples, std::size_t inCount, std::size_t inStride,
+                            float* outSamples);
+
+/// Bit i of each mask is sample i of a word.
+struct WordMasks {
+    std::uint32_t above = 0;   ///< x > high
+    std::uint32_t below = 0;   ///< x < low
+    std::uint32_t atHigh = 0;  ///< x >= holdHigh
+    std::uint32_t atLow = 0;   ///< x <= holdLow
+};
+
+/// The four comparisons of a word of kWordSize samples.
+WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHoldHigh, float inHoldLow);
+
+/// Largest and smallest of inCount (1 to kWordSize) samples.
+void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin);
+
+/// Mean of min(|x|, inLimit) over a word of kWordSize samples.
+float WordClampedMeanMagnitude(float const* inWord, float inLimit);
+
+/// Largest |x - inReference| over inCount (1 to kWordSize) samples.
+float WordDeviation(float const* inWord, std::size_t inCount, float inReference);
+
+/// A symmetric FIR: out[i] = sum over k of taps[k] (in[i + k] + in[i + 2h - k]) for k < h, plus taps[h] in[i
+/// + h], for i below inCount, where h = inHalfSpan and inTaps holds h + 1 weights (the centre last).
+/// inSamples holds inCount + 2h samples.
+void SymmetricFir(float const* inSamples, std::size_t inCount, float const* inTaps, std::size_t inHalfSpan,
+                  float* outSamples);
+
+}  // namespace tessera::reader

@@ -1,0 +1,81 @@
+#include "reader/plain_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessera::reader {
+namespace {
+
+// Words the line holds after its look-back (moved to the front when full).
+constexpr std::size_t kLineWords = 64;
+// LTC flips at least once per bit: after this many bit periods without a flip the signal has stopped.
+constexpr double kSilenceBits = 2.5;
+// A flip's middle crossing is looked for up to half a bit back.
+constexpr double kLookBackBits = 0.5;
+// The slowest play the reader covers: a tenth of 24 frames per second.
+constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.1;
+
+}  // namespace
+
+PlainPath::PlainPath(double inSampleRate)
+    : slowestBitPeriod(inSampleRate / kSlowestBitsPerSecond), line(kLineWords) {
+    Reset();
+}
+
+void PlainPath::Reset() {
+    levels.Clear();
+    line.Clear();
+    wordStart = 0;
+    comparator.Reset(0);
+    SetBitPeriodHint(0.0);
+}
+
+void PlainPath::SetBitPeriodHint(double inSamples) {
+    double const period = inSamples > 0.0 && std::isfinite(inSamples) ? inSamples : slowestBitPeriod;
+    comparator.SetTimeout(kSilenceBits * period);
+    comparator.SetLookBack(static_cast<std::size_t>(std::ceil(kLookBackBits * period)));
+}
+
+void PlainPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
+    float const* word = line.Word();
+    float top = 0.0f, bottom = 0.0f;
+    WordExtremes(word, inCount, top, bottom);
+    levels.Update(top, bottom);
+    WordLevels wordLevels = levels.Levels();
+    std::size_t at = 0;
+    while (at < inCount) {
+        WordComparator::Start start;
+        at = comparator.Scan(word, word, wordStart, at, inCount, wordLevels, ioEdges, start);
+        if (start.started && !start.present) {
+            // (A signal present from the start has its levels from the whole word already.)
+            levels.Seed(word + start.index, inCount - start.index, start.sign, comparator.QuietLevel());
+            wordLevels = levels.Levels();
+        }
+    }
+    // A signal that stopped starts its levels afresh when it comes back.
+    if (comparator.IsSilent()) levels.Clear();
+}
+
+void PlainPath::Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
+    while (inCount > 0) {
+        std::size_t const take = std::min(inCount, line.Room());
+        std::memcpy(line.End(), inSamples, take * sizeof(float));
+        line.Added(take);
+        inSamples += take;
+        inCount -= take;
+        while (line.HasWord()) {
+            ReadWord(kWordSize, ioEdges);
+            line.NextWord();
+            wordStart += static_cast<std::int64_t>(kWordSize);
+        }
+    }
+}
+
+void PlainPath::Finish(EdgeBuffer& ioEdges) {
+    std::int64_t const end = SamplesFed();
+    if (line.Fill() > 0) ReadWord(line.Fill(), ioEdges);
+    comparator.Finish(static_cast<double>(end), ioEdges);
+}
+
+}  // namespace tessera::reader

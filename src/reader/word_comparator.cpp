@@ -1,0 +1,179 @@
+#include "reader/word_comparator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessera::reader {
+namespace {
+
+std::uint32_t BitsFrom(std::size_t inBegin) noexcept {
+    return inBegin >= kWordSize ? 0u : ~std::uint32_t{0} << inBegin;
+}
+
+std::uint32_t BitsBetween(std::size_t inBegin, std::size_t inEnd) noexcept {
+    return BitsFrom(inBegin) & ~BitsFrom(inEnd);
+}
+
+// Where the signal passes inLevel between sample inAt and the next one (they lie on either side of it, or
+// inAt on it).
+double Crossing(float const* inSignal, std::ptrdiff_t inAt, float inLevel) noexcept {
+    float const a = inSignal[inAt], b = inSignal[inAt + 1];
+    return static_cast<double>(inAt) + static_cast<double>(a - inLevel) / static_cast<double>(a - b);
+}
+
+}  // namespace
+
+void WordComparator::Reset(std::int64_t inStart) {
+    level = Level::kSilent;
+    fresh = true;
+    processedEnd = inStart;
+    emitFrom = -1.0e300;
+    lastPosition = -1.0e300;
+    lastFlip = static_cast<double>(inStart);
+    runStart = inStart;
+    departed = true;
+    departure = static_cast<double>(inStart);
+    quiet = 0.0f;
+}
+
+void WordComparator::SetLookBack(std::size_t inSamples) noexcept {
+    lookBack = std::clamp<std::size_t>(inSamples, 1, kComparatorLookBack);
+}
+
+void WordComparator::Emit(double inPosition, EdgeKind inKind, EdgeBuffer& ioEdges) {
+    double const position = std::max(inPosition, lastPosition);
+    lastPosition = position;
+    if (position >= emitFrom) ioEdges.Push(Edge{position, inKind});
+}
+
+void WordComparator::FallSilent(EdgeBuffer& ioEdges) {
+    Emit(departed ? departure : lastFlip + timeout, EdgeKind::kSilence, ioEdges);
+    level = Level::kSilent;
+}
+
+std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirst, std::size_t inBegin,
+                                       std::size_t inEnd, EdgeBuffer& ioEdges, Start& outStart) {
+    float const deviation = WordDeviation(inQuiet + inBegin, inEnd - inBegin, quiet);
+    if (deviation > kFloor) {
+        float const half = 0.5f * deviation;
+        std::size_t i = inBegin;
+        while (std::fabs(inQuiet[i] - quiet) < half) ++i;
+        int const sign = inQuiet[i] > quiet ? 1 : -1;
+        auto const at = static_cast<std::ptrdiff_t>(i);
+        double const position =
+            static_cast<double>(inFirst) + Crossing(inQuiet, at - 1, quiet + static_cast<float>(sign) * half);
+        // A signal already there at the first sample read rose out of the silence before the stream.
+        bool const present = fresh && i == inBegin;
+        level = sign > 0 ? Level::kHigh : Level::kLow;
+        Emit(position, sign > 0 ? EdgeKind::kRising : EdgeKind::kFalling, ioEdges);
+        lastFlip = lastPosition;
+        runStart = inFirst + at;
+        departed = true;
+        departure = lastFlip;
+        fresh = false;
+        outStart = Start{true, i, sign, deviation, present};
+        return i + 1;
+    }
+    fresh = false;
+    return inEnd;
+}
+
+void WordComparator::TrackHold(float const* inSignal, std::int64_t inFirst, std::size_t inBegin,
+                               std::size_t inEnd, std::uint32_t inAtLevel, float inHold) {
+    if (inBegin >= inEnd) return;
+    std::uint32_t const on = inAtLevel & BitsBetween(inBegin, inEnd);
+    if (on != 0) {
+        auto const last = static_cast<std::size_t>(31 - __builtin_clz(on));
+        departed = last + 1 < inEnd;
+        if (departed) {
+            departure =
+                static_cast<double>(inFirst) + Crossing(inSignal, static_cast<std::ptrdiff_t>(last), inHold);
+        }
+    } else if (!departed) {
+        // On its level at the sample before inBegin, off it from inBegin on.
+        departed = true;
+        departure = static_cast<double>(inFirst) +
+                    Crossing(inSignal, static_cast<std::ptrdiff_t>(inBegin) - 1, inHold);
+    }
+}
+
+void WordComparator::Flip(float const* inSignal, std::int64_t inFirst, std::size_t inAt, float inMiddle,
+                          EdgeBuffer& ioEdges) {
+    auto const at = static_cast<std::ptrdiff_t>(inAt);
+    bool const rising = level == Level::kLow;
+    if (static_cast<double>(inFirst + at) - lastFlip > timeout) {
+        // The signal had stopped: a silence record first, so that no bit joins the two sides.
+        FallSilent(ioEdges);
+    }
+    // The middle crossing that led to the flip: the last sample still on the old side, no further back than
+    // the look-back and the flip before.
+    std::ptrdiff_t const lowest = std::max<std::ptrdiff_t>(at - static_cast<std::ptrdiff_t>(lookBack),
+                                                           static_cast<std::ptrdiff_t>(runStart - inFirst));
+    std::ptrdiff_t k = at - 1;
+    if (rising) {
+        while (k >= lowest && inSignal[k] > inMiddle) --k;
+    } else {
+        while (k >= lowest && inSignal[k] < inMiddle) --k;
+    }
+    double const position = static_cast<double>(inFirst) +
+                            (k >= lowest ? Crossing(inSignal, k, inMiddle) : static_cast<double>(lowest));
+    Emit(position, rising ? EdgeKind::kRising : EdgeKind::kFalling, ioEdges);
+    level = rising ? Level::kHigh : Level::kLow;
+    lastFlip = lastPosition;
+    runStart = inFirst + at;
+    departed = true;
+    departure = lastFlip;
+}
+
+std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst,
+                                 std::size_t inBegin, std::size_t inEnd, WordLevels const& inLevels,
+                                 EdgeBuffer& ioEdges, Start& outStart) {
+    outStart = Start{};
+    if (level == Level::kSilent) {
+        std::size_t const next = ScanSilent(inQuiet, inFirst, inBegin, inEnd, ioEdges, outStart);
+        if (outStart.started) return next;
+    } else {
+        WordMasks masks =
+            CompareWord(inSignal, inLevels.high, inLevels.low, inLevels.holdHigh, inLevels.holdLow);
+        std::uint32_t const range = BitsBetween(inBegin, inEnd);
+        if (!inLevels.active) masks.above = masks.below = 0;
+        std::size_t segment = inBegin;  // first sample of the current run within the word
+        std::size_t from = inBegin;     // first sample at which a flip may come
+        for (;;) {
+            bool const high = level == Level::kHigh;
+            std::uint32_t const flips = (high ? masks.below : masks.above) & range & BitsFrom(from);
+            std::size_t const stop = flips != 0 ? static_cast<std::size_t>(__builtin_ctz(flips)) : inEnd;
+            TrackHold(inSignal, inFirst, segment, stop, high ? masks.atHigh : masks.atLow,
+                      high ? inLevels.holdHigh : inLevels.holdLow);
+            if (flips == 0) break;
+            Flip(inSignal, inFirst, stop, inLevels.middle, ioEdges);
+            segment = stop;
+            from = stop + 1;
+        }
+        fresh = false;
+    }
+    processedEnd = inFirst + static_cast<std::int64_t>(inEnd);
+    if (level != Level::kSilent && static_cast<double>(processedEnd - 1) - lastFlip > timeout) {
+        FallSilent(ioEdges);
+        // Steps out of the silence are measured from the latest sample.
+        quiet = inQuiet[inEnd - 1];
+    }
+    return inEnd;
+}
+
+void WordComparator::Finish(double inEnd, EdgeBuffer& ioEdges) {
+    if (level == Level::kSilent) return;
+    Emit(departed ? departure : inEnd - 0.5, EdgeKind::kSilence, ioEdges);
+    level = Level::kSilent;
+}
+
+double WordComparator::Horizon() const noexcept {
+    double horizon = static_cast<double>(processedEnd - 1);
+    if (level != Level::kSilent) {
+        horizon -= static_cast<double>(lookBack);
+        if (departed) horizon = std::min(horizon, departure);
+    }
+    return std::max(horizon, lastPosition);
+}
+
+}  // namespace tessera::reader
