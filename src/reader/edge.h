@@ -27,8 +27,9 @@ struct Edge {
 };
 
 /// A fixed-capacity run of edge records, filled by a front end for one block and consumed by a bit tracker.
-/// Capacity is set once (no allocation afterwards); a front end never emits more than one record per input
-/// sample plus one, so a buffer of (block size + 1) records never overflows.
+/// Capacity is set once (no allocation afterwards); each front end says how many records one call may append
+/// (the reader's signal paths: at most two per sample read, a flip and the silence record before it, plus a
+/// few per word of kWordSize samples, counting samples an earlier call held back).
 struct EdgeBuffer {
     Edge* data = nullptr;
     std::size_t size = 0;
