@@ -36,17 +36,30 @@ public:
     /// A half bit closed by the end of the signal (a silence marker) may come this late: the marker is placed
     /// where the signal left its level, which a decaying last edge blurs.
     static constexpr double kLatestClosingHalf = 1.0;
-    /// Share of a flip's error taken into the clock's place, and (per half bit) into the half-bit length.
-    /// Near critical damping (period gain = phase gain squared / (2 - phase gain)); chosen by trial on the
-    /// jitter, ramp, stop and wow tables of the tests: higher gains let jitter through to the decisions,
-    /// lower ones lag behind a tape that stops.
-    static constexpr double kPhaseGain = 0.3;
-    static constexpr double kPeriodGain = 0.06;
+    /// How the clock weighs each flip.
+    enum class Mode : std::uint8_t {
+        /// A second-order loop on the flip times: each decision is taken against where the clock puts the
+        /// last
+        /// flip, which averages independent edge jitter (noise) over several flips.
+        kPhase,
+        /// Each decision against the previous flip itself, with the period still followed: better where edge
+        /// errors are not independent, as in signals whose flips are quantized to whole samples at two
+        /// samples per bit (one sample per half bit), whose error swings as a sawtooth across a frame.
+        kInterval
+    };
+    /// Share of a flip's error taken into the clock's place, and (per half bit) into the half-bit length, in
+    /// each mode. The phase gains are near critical damping (period gain = phase gain squared / (2 - phase
+    /// gain)); both pairs chosen by trial on the jitter, ramp, stop, wow and low-rate tables of the tests:
+    /// higher gains let jitter through to the decisions, lower ones lag behind a tape that stops.
+    static constexpr double kPhaseGain[2] = {0.3, 1.0};
+    static constexpr double kPeriodGain[2] = {0.06, 0.1};
 
     /// Starts at a bit boundary: a flip at inEdge (samples), a bit of inPeriod samples; inDirection +1 takes
     /// later flips, -1 earlier ones (reading a frame backwards from its sync word).
-    void Start(double inEdge, double inPeriod, int inDirection = 1) noexcept {
+    void Start(double inEdge, double inPeriod, int inDirection = 1, Mode inMode = Mode::kPhase) noexcept {
         direction = inDirection < 0 ? -1.0 : 1.0;
+        phaseGain = kPhaseGain[static_cast<int>(inMode)];
+        periodGain = kPeriodGain[static_cast<int>(inMode)];
         place = direction * inEdge;
         half = 0.5 * inPeriod;
         halfPending = false;
@@ -65,8 +78,8 @@ public:
             return Step::kMisfit;
         double const halves = isHalf ? 1.0 : 2.0;
         double const error = elapsed - halves * half;
-        place += halves * half + kPhaseGain * error;
-        half += (isHalf ? kPeriodGain : 0.5 * kPeriodGain) * error;
+        place += halves * half + phaseGain * error;
+        half += (isHalf ? periodGain : 0.5 * periodGain) * error;
         bool const completes = halfPending;
         halfPending = isHalf & !completes;
         return isHalf ? (completes ? Step::kOne : Step::kHalf) : Step::kZero;
@@ -94,6 +107,8 @@ private:
     }
 
     double direction = 1.0;
+    double phaseGain = kPhaseGain[0];
+    double periodGain = kPeriodGain[0];
     double place = 0.0;  // where the last flip should have been, times direction
     double half = 0.0;   // samples per half bit
     bool halfPending = false;

@@ -46,10 +46,13 @@ struct BitTracker::State {
     // A frame played backwards whose sync word has been read, waiting for its other 64 bits.
     bool reversePending = false;
     BitClock reverseClock;
+    BitClock::Mode reverseMode = BitClock::Mode::kPhase;
+    double reversePeriod = 0.0;  // measured by the sync word
     int reverseBits = 0;
     int reverseHalf = 0;
-    std::bitset<80> reverseWord;
+    std::uint64_t reverseData = 0;  // bits 0 ... 63 as transmitted
     FrameEdges reverseEdges;
+    double replay[FrameEdges::kCapacity];
 
     FrameEdges forwardEdges;
     double closingWindow[kSyncIntervals];
@@ -86,8 +89,13 @@ struct BitTracker::State {
     void OnSilence(double inPosition, RawFrameBuffer& outFrames);
     void ReadForward(std::uint64_t inSyncStart, double inPeriod, double const* inClosing,
                      RawFrameBuffer& outFrames);
+    enum class Walk : std::uint8_t { kRead, kMisfit, kCut };
+    Walk WalkBack(std::uint64_t inSyncStart, double inPeriod, double const* inClosing, BitClock::Mode inMode,
+                  std::uint64_t& outData);
     void StartReverse(std::uint64_t inSyncEnd, double inPeriod);
+    void RestartReverse(BitClock::Mode inMode);
     void StepReverse(double inPosition, bool inClosing, RawFrameBuffer& outFrames);
+    void ReplayReverse(double inPosition, bool inClosing, RawFrameBuffer& outFrames);
 };
 
 void BitTracker::State::OnFlip(double inPosition, RawFrameBuffer& outFrames) {
@@ -142,6 +150,25 @@ void BitTracker::State::OnSilence(double inPosition, RawFrameBuffer& outFrames) 
 
 void BitTracker::State::ReadForward(std::uint64_t inSyncStart, double inPeriod, double const* inClosing,
                                     RawFrameBuffer& outFrames) {
+    // The phase clock first; where it cannot place a flip, the interval clock reads the same flips again.
+    for (BitClock::Mode const mode : {BitClock::Mode::kPhase, BitClock::Mode::kInterval}) {
+        std::uint64_t data = 0;
+        Walk const walk = WalkBack(inSyncStart, inPeriod, inClosing, mode, data);
+        if (walk == Walk::kMisfit) continue;
+        if (walk == Walk::kCut) return;
+        RawFrame frame;
+        if (AssembleFrame(forwardEdges, SyncWordBits() | std::bitset<80>(data), PlayDirection::kForward,
+                          inClosing != nullptr, path, frame)) {
+            outFrames.Push(frame);
+            Hold(frame.spanEnd, inPeriod);
+        }
+        return;
+    }
+}
+
+BitTracker::State::Walk BitTracker::State::WalkBack(std::uint64_t inSyncStart, double inPeriod,
+                                                    double const* inClosing, BitClock::Mode inMode,
+                                                    std::uint64_t& outData) {
     // The frame is built from its end: the sync word's flips (places 160 down to 128), then, read back by a
     // bit clock from the word's first flip, bits 63 ... 0.
     FrameEdges& edges = forwardEdges;
@@ -155,15 +182,15 @@ void BitTracker::State::ReadForward(std::uint64_t inSyncStart, double inPeriod, 
     edges.PushFront(PositionAt(inSyncStart), place);
 
     BitClock clock;
-    clock.Start(PositionAt(inSyncStart), inPeriod, -1);
+    clock.Start(PositionAt(inSyncStart), inPeriod, -1, inMode);
     std::uint64_t data = 0;  // bits 0 ... 63 as transmitted
     int bits = 0;
     std::uint64_t flip = inSyncStart;
     while (bits < kDataBits) {
-        if (flip <= runStart) return;  // the run began inside the frame
+        if (flip <= runStart) return Walk::kCut;  // the run began inside the frame
         double const at = PositionAt(flip - 1);
         BitClock::Step const step = clock.Take(at);
-        if (step == BitClock::Step::kMisfit) return;
+        if (step == BitClock::Step::kMisfit) return Walk::kMisfit;
         --flip;
         place -= step == BitClock::Step::kZero ? 2 : 1;
         edges.PushFront(at, place);
@@ -171,12 +198,8 @@ void BitTracker::State::ReadForward(std::uint64_t inSyncStart, double inPeriod, 
         data |= std::uint64_t{step == BitClock::Step::kOne} << (kDataBits - 1 - bits);
         bits += step != BitClock::Step::kHalf;
     }
-    std::bitset<80> const word = SyncWordBits() | std::bitset<80>(data);
-    RawFrame frame;
-    if (AssembleFrame(edges, word, PlayDirection::kForward, inClosing != nullptr, path, frame)) {
-        outFrames.Push(frame);
-        Hold(frame.spanEnd, inPeriod);
-    }
+    outData = data;
+    return Walk::kRead;
 }
 
 void BitTracker::State::StartReverse(std::uint64_t inSyncEnd, double inPeriod) {
@@ -190,38 +213,57 @@ void BitTracker::State::StartReverse(std::uint64_t inSyncEnd, double inPeriod) {
         place += kReverseSyncHalves[i];
         reverseEdges.PushBack(PositionAt(syncStart + 1 + i), place);
     }
-    reverseHalf = place;
-    reverseWord = SyncWordBits();
-    reverseBits = 0;
-    reverseClock.Start(PositionAt(inSyncEnd), inPeriod);
+    reversePeriod = inPeriod;
+    RestartReverse(BitClock::Mode::kPhase);
     reversePending = true;
     Hold(PositionAt(inSyncEnd), inPeriod);
+}
+
+void BitTracker::State::RestartReverse(BitClock::Mode inMode) {
+    reverseMode = inMode;
+    reverseHalf = 2 * (80 - kDataBits);
+    reverseData = 0;
+    reverseBits = 0;
+    reverseClock.Start(reverseEdges.Times()[kSyncIntervals], reversePeriod, 1, inMode);
 }
 
 void BitTracker::State::StepReverse(double inPosition, bool inClosing, RawFrameBuffer& outFrames) {
     BitClock::Step const step = reverseClock.Take(inPosition, inClosing);
     if (step == BitClock::Step::kMisfit) {
-        reversePending = false;
+        if (reverseMode == BitClock::Mode::kPhase) {
+            ReplayReverse(inPosition, inClosing, outFrames);
+        } else {
+            reversePending = false;
+        }
         return;
     }
     reverseHalf += step == BitClock::Step::kZero ? 2 : 1;
     reverseEdges.PushBack(inPosition, reverseHalf);
-    if (step != BitClock::Step::kHalf) {
-        // Backwards, the data bits come 63 first.
-        if (step == BitClock::Step::kOne)
-            reverseWord.set(static_cast<std::size_t>(kDataBits - 1 - reverseBits));
-        ++reverseBits;
-    }
+    // Backwards, the data bits come 63 first.
+    reverseData |= std::uint64_t{step == BitClock::Step::kOne} << (kDataBits - 1 - reverseBits);
+    reverseBits += step != BitClock::Step::kHalf;
     if (reverseBits == kDataBits) {
         reversePending = false;
         RawFrame frame;
-        if (AssembleFrame(reverseEdges, reverseWord, PlayDirection::kReverse, inClosing, path, frame)) {
+        if (AssembleFrame(reverseEdges, SyncWordBits() | std::bitset<80>(reverseData),
+                          PlayDirection::kReverse, inClosing, path, frame)) {
             outFrames.Push(frame);
             Hold(inPosition, reverseClock.Period());
         }
     } else if (inClosing) {
         reversePending = false;
     }
+}
+
+void BitTracker::State::ReplayReverse(double inPosition, bool inClosing, RawFrameBuffer& outFrames) {
+    // The phase clock could not place a flip: the interval clock reads the frame's flips so far again, from
+    // the end of the sync word, and goes on with this one.
+    std::size_t const stored = reverseEdges.Size() - (kSyncIntervals + 1);
+    std::copy(reverseEdges.Times() + kSyncIntervals + 1, reverseEdges.Times() + reverseEdges.Size(), replay);
+    reverseEdges.Truncate(kSyncIntervals + 1);
+    RestartReverse(BitClock::Mode::kInterval);
+    for (std::size_t i = 0; i < stored && reversePending; ++i) StepReverse(replay[i], false, outFrames);
+    if (reversePending) StepReverse(inPosition, inClosing, outFrames);
 }
 
 BitTracker::BitTracker(double /*inSampleRate: the tracker measures everything against the signal itself*/,

@@ -25,6 +25,10 @@
 // - Frames whose flips stray more than kMaxJitter bits from a smooth clock
 //   fitted to them (frame_assembly.h) are not delivered: a turn of direction
 //   inside a frame, a splice, a spurious flip.
+// - The bit clock reads a frame with a phase-tracking loop, which averages
+//   noise on the edges; where that loop cannot place a flip it reads the
+//   frame again measuring each flip from the previous one, which suits flips
+//   quantized to a coarse sample grid (bit_clock.h).
 #pragma once
 
 #include <cstddef>

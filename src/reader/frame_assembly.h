@@ -5,6 +5,7 @@
 
 #include <tessera/reader.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
         return true;
     }
     std::size_t Size() const noexcept { return last - first; }
+    /// Keeps the first inCount edges (of a frame built from the front).
+    void Truncate(std::size_t inCount) noexcept { last = std::min(last, first + inCount); }
     double const* Times() const noexcept { return time + first; }
     std::uint8_t const* Halves() const noexcept { return half + first; }
 
@@ -50,9 +53,12 @@ private:
     std::size_t last = kCapacity;
 };
 
-/// Edges further than this from the frame's own bit clock (in bits) mean the frame is no codeword: a quarter
-/// bit is halfway between an edge's place and the next place a half bit away.
-inline constexpr float kMaxJitter = 0.25f;
+/// Edges further than this from the frame's own bit clock (in bits) mean the frame is no codeword. A quarter
+/// bit is halfway between an edge's place and the next place a half bit away; flips quantized to whole
+/// samples at two samples per bit (5 kHz at 30 fps) already stray that far from an even clock, and the fit
+/// adds a little: 0.32 keeps those frames (measured up to 0.28) and still refuses flips a half bit out of
+/// place.
+inline constexpr float kMaxJitter = 0.32f;
 
 /// The bits of the sync word (bits 64 to 79), as transmitted.
 std::bitset<80> SyncWordBits() noexcept;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_counter.h"
 #include "reader/frame_assembly.h"
 #include "support/warp.h"
 
@@ -34,7 +35,11 @@ struct EdgeSource {
     std::vector<double> frameEdges;      // first-bit edge of every frame, then the end of the last
 };
 
-EdgeSource MakeSource(double inSampleRate, int inFps, std::size_t inFrames, std::uint32_t inSeed) {
+// inOnGrid: bit boundaries on the sample grid (halfway between two samples, where a sampled square wave
+// flips), and the flip in the middle of a one halfway between its boundaries, as this library's encoder
+// renders a bit of a whole number of samples.
+EdgeSource MakeSource(double inSampleRate, int inFps, std::size_t inFrames, std::uint32_t inSeed,
+                      bool inOnGrid) {
     corbel::TimeDisplay const display = inFps == 24   ? corbel::kTimeDisplay_Film24
                                         : inFps == 25 ? corbel::kTimeDisplay_PAL25
                                                       : corbel::kTimeDisplay_Video30;
@@ -43,20 +48,23 @@ EdgeSource MakeSource(double inSampleRate, int inFps, std::size_t inFrames, std:
     EdgeSource source;
     source.bitPeriod = inSampleRate / (80.0 * inFps);
     corbel::TickTime const start(labelRate.GetTicks() * 3600 * inFps);  // from 01:00:00:00
+    auto boundary = [&](std::size_t inBit) {
+        double const ideal = static_cast<double>(inBit) * source.bitPeriod;
+        return inOnGrid ? std::floor(ideal) + 0.5 : ideal;
+    };
     for (std::size_t n = 0; n < inFrames; ++n) {
         SmpteLtcFrame frame(
             display, start + corbel::TickTime(labelRate.GetTicks() * static_cast<std::int64_t>(n)), true);
         frame.SetUserBits(static_cast<std::uint32_t>(random()));
         source.words.push_back(frame.GetRawBits());
-        double const begin = static_cast<double>(n) * 80.0 * source.bitPeriod;
-        source.frameEdges.push_back(begin);
+        source.frameEdges.push_back(boundary(80 * n));
         for (std::size_t bit = 0; bit < 80; ++bit) {
-            double const at = begin + static_cast<double>(bit) * source.bitPeriod;
+            double const at = boundary(80 * n + bit);
             source.edges.push_back(at);
-            if (source.words.back()[bit]) source.edges.push_back(at + 0.5 * source.bitPeriod);
+            if (source.words.back()[bit]) source.edges.push_back(0.5 * (at + boundary(80 * n + bit + 1)));
         }
     }
-    double const end = static_cast<double>(inFrames) * 80.0 * source.bitPeriod;
+    double const end = boundary(80 * inFrames);
     source.frameEdges.push_back(end);
     source.edges.push_back(end);
     return source;
@@ -157,6 +165,7 @@ struct TrackerCase {
     std::function<TimeWarp(double inSampleRate, double inFramePeriod)> warp;  // frame period in samples at 1x
     Damage damage;
     double minSpeed = 0.1;  // frames that play slower than this somewhere need not be read
+    bool onGrid = false;    // bit boundaries on the sample grid (see MakeSource)
 };
 
 std::ostream& operator<<(std::ostream& ioStream, TrackerCase const& inCase) {
@@ -166,9 +175,10 @@ std::ostream& operator<<(std::ostream& ioStream, TrackerCase const& inCase) {
 class BitTrackerTable : public testing::TestWithParam<TrackerCase> {};
 
 // How far a read frame's edges may lie from its own clock: clean edges fit a smooth clock closely (a speed
-// step or a stop within the frame bends it); jittered ones up to the tracker's own limit.
+// step or a stop within the frame bends it); jittered ones, and flips on a coarse sample grid, up to the
+// tracker's own limit.
 float JitterBound(TrackerCase const& inCase) {
-    return inCase.damage.jitter > 0.0 ? kMaxJitter : 0.15f;
+    return inCase.damage.jitter > 0.0 || inCase.onGrid ? kMaxJitter : 0.15f;
 }
 
 std::string BitsText(std::bitset<80> const& inBits) {
@@ -185,7 +195,7 @@ TEST_P(BitTrackerTable, ReadsEveryFrameAndNothingElse) {
     double furthest = 0.0;
     for (double t = 0.0; t <= warp.Duration(); t += 100.0) furthest = std::max(furthest, warp.Position(t));
     auto const frames = static_cast<std::size_t>(furthest / framePeriod) + 2;
-    EdgeSource const source = MakeSource(c.sampleRate, c.fps, frames, 7);
+    EdgeSource const source = MakeSource(c.sampleRate, c.fps, frames, 7, c.onGrid);
     Played const played = Play(source, warp, c.damage, 11);
     std::vector<WarpedFrame> const truth = test::MapFrames(warp, source.frameEdges);
 
@@ -316,7 +326,18 @@ std::vector<TrackerCase> Rows() {
     rows.push_back(Row("speed_2x", 48000, 30, ConstantSpeed(2.0, 2.0)));
     rows.push_back(Row("speed_5x_48k", 48000, 30, ConstantSpeed(5.0, 1.0), Jitter(0.15)));
     rows.push_back(Row("speed_10x_96k", 96000, 30, ConstantSpeed(10.0, 1.0), Jitter(0.15)));
-    rows.push_back(Row("rate_5k_30fps", 5000, 30, ConstantSpeed(1.0, 2.0), Jitter(0.08)));
+    {
+        // Flips on the sample grid, as a square wave sampled at 5 kHz: bits of 2 or 3 samples, whose flips
+        // stray up to a quarter bit from an even clock in a sawtooth across the frame.
+        auto onGrid = [](TrackerCase inRow) {
+            inRow.onGrid = true;
+            return inRow;
+        };
+        rows.push_back(onGrid(Row("rate_5k_30fps_on_the_sample_grid", 5000, 30, ConstantSpeed(1.0, 2.0))));
+        rows.push_back(
+            onGrid(Row("rate_5k_30fps_reverse_on_the_sample_grid", 5000, 30, ConstantSpeed(-1.0, 2.0))));
+        rows.push_back(onGrid(Row("rate_8k_30fps_on_the_sample_grid", 8000, 30, ConstantSpeed(1.0, 2.0))));
+    }
     // Changing speed.
     rows.push_back(Row("ramp_1_to_0_6", 48000, 25, [](double inRate, double) {
         TimeWarp warp(inRate, 1.0);
@@ -400,6 +421,103 @@ std::vector<TrackerCase> Rows() {
 
 INSTANTIATE_TEST_SUITE_P(Conditions, BitTrackerTable, testing::ValuesIn(Rows()),
                          [](testing::TestParamInfo<TrackerCase> const& inInfo) { return inInfo.param.name; });
+
+// Feeds all of inEdges in one call and returns what came out.
+std::vector<RawFrame> Track(BitTracker& ioTracker, std::vector<Edge> const& inEdges) {
+    RawFrameBuffer buffer(1024);
+    ioTracker.Process(inEdges.data(), inEdges.size(), buffer);
+    return std::vector<RawFrame>(buffer.begin(), buffer.end());
+}
+
+std::vector<Edge> ConstantStream(double inSpeed, double inSeconds, bool inEndInSilence = false) {
+    EdgeSource const source = MakeSource(
+        48000.0, 25, static_cast<std::size_t>(inSeconds * 25.0 * std::fabs(inSpeed)) + 3, 5, false);
+    Damage damage;
+    damage.endInSilence = inEndInSilence;
+    return Play(source, Constant(48000.0, inSpeed, inSeconds, 1920.0), damage, 1).edges;
+}
+
+// Flips with no codeword in them, however dense or sparse, of several kinds: none may come out as a frame.
+TEST(BitTracker, NoiseMakesNoFrame) {
+    std::mt19937 random(17);
+    struct Kind {
+        char const* name;
+        std::function<double()> interval;
+    };
+    std::uniform_real_distribution<double> uniform(0.2, 30.0);
+    std::exponential_distribution<double> exponential(1.0 / 8.0);
+    std::uniform_int_distribution<int> coin(0, 2);
+    std::normal_distribution<double> wobble(0.0, 0.08);
+    Kind const kinds[] = {
+        {"uniform", [&] { return uniform(random); }},
+        {"exponential", [&] { return 0.05 + exponential(random); }},
+        // Halves and wholes of a 20-sample bit in random order (no pairing, no sync word), with jitter: the
+        // nearest noise comes to LTC.
+        {"biphase-like", [&] { return (coin(random) == 0 ? 20.0 : 10.0) * (1.0 + wobble(random)); }},
+    };
+    for (Kind const& kind : kinds) {
+        std::vector<Edge> edges;
+        double t = 0.0;
+        for (int i = 0; i < 200000; ++i) {
+            t += kind.interval();
+            edges.push_back({t, i % 2 == 0 ? EdgeKind::kRising : EdgeKind::kFalling});
+        }
+        BitTracker tracker(48000.0, 0);
+        std::size_t const frames = Track(tracker, edges).size();
+        // Random halves and wholes hold the sync word's pattern now and then, but the flips before it pair
+        // into no 64 bits: nothing comes out.
+        EXPECT_EQ(frames, 0u) << kind.name;
+    }
+}
+
+TEST(BitTracker, BitPeriodIsHeldWhileFramesCome) {
+    BitTracker tracker(48000.0, 0);
+    EXPECT_EQ(tracker.GetBitPeriod(), 0.0);
+    std::vector<Edge> edges = ConstantStream(0.8, 1.0);
+    EXPECT_FALSE(Track(tracker, edges).empty());
+    EXPECT_NEAR(tracker.GetBitPeriod(), 24.0 / 0.8, 0.01 * 24.0 / 0.8);
+    // Silence lets it go; so does Reset, after which the next frames bring it back.
+    std::vector<Edge> const silence{{edges.back().position + 10.0, EdgeKind::kSilence}};
+    Track(tracker, silence);
+    EXPECT_EQ(tracker.GetBitPeriod(), 0.0);
+    tracker.Reset();
+    EXPECT_EQ(tracker.GetBitPeriod(), 0.0);
+    EXPECT_FALSE(Track(tracker, ConstantStream(2.0, 0.5)).empty());
+    EXPECT_NEAR(tracker.GetBitPeriod(), 12.0, 0.12);
+    // Flips that make no frame (all zeros, no sync word) keep it for three frames' worth of bits, then let it
+    // go.
+    tracker.Reset();
+    std::vector<Edge> const frames = ConstantStream(1.0, 0.5);
+    Track(tracker, frames);
+    EXPECT_NEAR(tracker.GetBitPeriod(), 24.0, 0.24);
+    std::vector<Edge> zeros;
+    for (int i = 1; i <= 300; ++i) zeros.push_back({frames.back().position + 24.0 * i, EdgeKind::kRising});
+    Track(tracker, std::vector<Edge>(zeros.begin(), zeros.begin() + 200));
+    EXPECT_NEAR(tracker.GetBitPeriod(), 24.0, 0.24);
+    Track(tracker, std::vector<Edge>(zeros.begin() + 200, zeros.end()));
+    EXPECT_EQ(tracker.GetBitPeriod(), 0.0);
+    // A gap lets it go at once.
+    tracker.Reset();
+    Track(tracker, frames);
+    EXPECT_GT(tracker.GetBitPeriod(), 0.0);
+    Track(tracker, std::vector<Edge>{{frames.back().position + 1e5, EdgeKind::kRising}});
+    EXPECT_EQ(tracker.GetBitPeriod(), 0.0);
+}
+
+TEST(BitTracker, ProcessMakesNoHeapRequest) {
+    std::vector<Edge> edges = ConstantStream(1.0, 1.0, true);
+    std::vector<Edge> const reverse = ConstantStream(-1.5, 1.0, true);
+    double const offset = edges.back().position + 1000.0;
+    for (Edge e : reverse) edges.push_back({e.position + offset, e.kind});
+    BitTracker tracker(48000.0, 1);
+    RawFrameBuffer buffer(256);
+    test::HeapRequestWindow window;
+    for (std::size_t at = 0; at < edges.size(); at += 7) {
+        buffer.Clear();
+        tracker.Process(edges.data() + at, std::min<std::size_t>(7, edges.size() - at), buffer);
+    }
+    EXPECT_EQ(window.Count(), 0u);
+}
 
 }  // namespace
 }  // namespace tessera::reader
