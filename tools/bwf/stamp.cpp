@@ -64,14 +64,16 @@ StampOutcome StampFile(std::string const& inPath, StampRequest const& inRequest)
         return inPrevious && *inPrevious != 0 && *inPrevious != inRequest.timeReference;
     };
     if (!inRequest.force && differs(outcome.previousTimeReference)) {
-        throw ToolError(inPath + ": it already carries another bext TimeReference (" +
+        throw ToolError(FileError{
+            inPath, std::string("it already carries another bext TimeReference (") +
                         std::to_string(*outcome.previousTimeReference) + " samples, this would write " +
-                        std::to_string(inRequest.timeReference) + "); --force replaces it");
+                        std::to_string(inRequest.timeReference) + "); --force replaces it"});
     }
     if (!inRequest.force && inRequest.ixml && differs(outcome.previousIxml)) {
-        throw ToolError(inPath + ": its iXML already carries another timestamp (" +
-                        std::to_string(*outcome.previousIxml) + " samples, this would write " +
-                        std::to_string(inRequest.timeReference) + "); --force replaces it");
+        throw ToolError(
+            FileError{inPath, std::string("its iXML already carries another timestamp (") +
+                                  std::to_string(*outcome.previousIxml) + " samples, this would write " +
+                                  std::to_string(inRequest.timeReference) + "); --force replaces it"});
     }
     bool const bextDone = outcome.previousTimeReference == inRequest.timeReference;
     bool const ixmlDone = !inRequest.ixml || outcome.previousIxml == inRequest.timeReference;
@@ -94,7 +96,7 @@ StampOutcome StampFile(std::string const& inPath, StampRequest const& inRequest)
                               BytesOf(StampIxml(ixmlChunk ? &ixml : nullptr, stamp)),
                               {MakeChunkId("fmt "), MakeChunkId("bext")}});
         } catch (std::runtime_error const& error) {
-            throw ToolError(inPath + ": " + error.what() + " (--no-ixml leaves it alone)");
+            throw ToolError(FileError{inPath, std::string(error.what()) + " (--no-ixml leaves it alone)"});
         }
     }
     if (inRequest.dryRun) {
@@ -104,9 +106,9 @@ StampOutcome StampFile(std::string const& inPath, StampRequest const& inRequest)
 
     struct stat original {};
     if (::stat(inPath.c_str(), &original) != 0)
-        throw ToolError(inPath + ": cannot open: " + ErrnoText(errno));
+        throw ToolError(FileError{inPath, std::string("cannot open: ") + ErrnoText(errno)});
     AtomicOutputFile out(AbsolutePath(inPath));
-    if (out.IsDirect()) throw ToolError(inPath + ": not a regular file");
+    if (out.IsDirect()) throw ToolError(FileError{inPath, "not a regular file"});
     int const fd = ::fileno(out.Stream());
     // The stamped file keeps the original's permissions (and owner, where allowed).
     ::fchmod(fd, original.st_mode & 07777);
@@ -114,16 +116,18 @@ StampOutcome StampFile(std::string const& inPath, StampRequest const& inRequest)
         // Not permitted for another user's file: the copy then belongs to us, as any rewrite would.
     }
     WriteWithChunks(layout, chunks, out.Stream(), out.TemporaryPath());
-    if (::fsync(fd) != 0) throw ToolError(inPath + ": cannot write the stamped copy: " + ErrnoText(errno));
+    if (::fsync(fd) != 0)
+        throw ToolError(FileError{inPath, std::string("cannot write the stamped copy: ") + ErrnoText(errno)});
 
     // Read the copy back before it replaces the original: the same audio bytes, the new time reference.
     WaveLayout const copy = ReadWaveLayout(out.TemporaryPath());
     if (!SameAudioData(layout, copy))
-        throw ToolError(inPath +
-                        ": the stamped copy's audio data differs from the original's; nothing changed");
+        throw ToolError(
+            FileError{inPath, "the stamped copy's audio data differs from the original's; nothing changed"});
     Chunk const* newBext = copy.Find(MakeChunkId("bext"));
     if (newBext == nullptr || ReadTimeReference(ReadChunkData(copy, *newBext)) != inRequest.timeReference)
-        throw ToolError(inPath + ": the stamped copy does not read back its TimeReference; nothing changed");
+        throw ToolError(
+            FileError{inPath, "the stamped copy does not read back its TimeReference; nothing changed"});
     out.Commit();
     outcome.action = StampAction::kWritten;
     return outcome;

@@ -90,25 +90,26 @@ std::string OtherFormatName(std::uint8_t const* inHeader, std::size_t inLength) 
 
 File Open(std::string const& inPath, char const* inMode) {
     File file(std::fopen(inPath.c_str(), inMode));
-    if (!file) throw ToolError(inPath + ": cannot open: " + ErrnoText(errno));
+    if (!file) throw ToolError(FileError{inPath, std::string("cannot open: ") + ErrnoText(errno)});
     return file;
 }
 
 void SeekTo(std::FILE* inFile, std::uint64_t inOffset, std::string const& inName) {
     if (::fseeko(inFile, static_cast<off_t>(inOffset), SEEK_SET) != 0)
-        throw ToolError(inName + ": cannot seek: " + ErrnoText(errno));
+        throw ToolError(FileError{inName, std::string("cannot seek: ") + ErrnoText(errno)});
 }
 
 void ReadExactly(std::FILE* inFile, void* outBytes, std::size_t inCount, std::string const& inName) {
     if (std::fread(outBytes, 1, inCount, inFile) != inCount) {
-        if (std::ferror(inFile)) throw ToolError(inName + ": cannot read: " + ErrnoText(errno));
-        throw ToolError(inName + ": the file is truncated");
+        if (std::ferror(inFile))
+            throw ToolError(FileError{inName, std::string("cannot read: ") + ErrnoText(errno)});
+        throw ToolError(FileError{inName, "the file is truncated"});
     }
 }
 
 void WriteExactly(std::FILE* inFile, void const* inBytes, std::size_t inCount, std::string const& inName) {
     if (std::fwrite(inBytes, 1, inCount, inFile) != inCount)
-        throw ToolError(inName + ": cannot write: " + ErrnoText(errno));
+        throw ToolError(FileError{inName, std::string("cannot write: ") + ErrnoText(errno)});
 }
 
 void CopyBytes(std::FILE* inFrom, std::uint64_t inOffset, std::uint64_t inCount, std::FILE* inTo,
@@ -132,7 +133,7 @@ struct Ds64 {
 
 Ds64 ParseDs64(std::vector<std::uint8_t> const& inData, std::string const& inPath) {
     if (inData.size() < kDs64FixedSize)
-        throw ToolError(inPath + ": malformed RF64 file: its ds64 chunk is too short");
+        throw ToolError(FileError{inPath, "malformed RF64 file: its ds64 chunk is too short"});
     Ds64 ds64;
     ds64.formSize = Le64(inData.data());
     ds64.dataSize = Le64(inData.data() + 8);
@@ -171,21 +172,23 @@ char const* WaveLayout::FormName() const {
 
 WaveLayout ReadWaveLayout(std::string const& inPath) {
     struct stat info {};
-    if (::stat(inPath.c_str(), &info) != 0) throw ToolError(inPath + ": cannot open: " + ErrnoText(errno));
-    if (!S_ISREG(info.st_mode)) throw ToolError(inPath + ": not a regular file");
+    if (::stat(inPath.c_str(), &info) != 0)
+        throw ToolError(FileError{inPath, std::string("cannot open: ") + ErrnoText(errno)});
+    if (!S_ISREG(info.st_mode)) throw ToolError(FileError{inPath, "not a regular file"});
     File file = Open(inPath, "rb");
     WaveLayout layout;
     layout.path = inPath;
     layout.fileSize = static_cast<std::uint64_t>(info.st_size);
-    if (layout.fileSize == 0) throw ToolError(inPath + ": the file is empty");
+    if (layout.fileSize == 0) throw ToolError(FileError{inPath, "the file is empty"});
 
     std::uint8_t header[12] = {};
     std::size_t const got = std::fread(header, 1, sizeof header, file.get());
     bool const riff = got == 12 && IdIs(header + 8, "WAVE") &&
                       (IdIs(header, "RIFF") || IdIs(header, "RF64") || IdIs(header, "BW64"));
     if (!riff) {
-        throw ToolError(inPath + ": " + OtherFormatName(header, got) +
-                        "; Broadcast Wave metadata goes only into WAV, RF64 and BW64 files");
+        throw ToolError(
+            FileError{inPath, std::string("") + OtherFormatName(header, got) +
+                                  "; Broadcast Wave metadata goes only into WAV, RF64 and BW64 files"});
     }
     layout.form = IdIs(header, "RIFF")   ? WaveForm::kRiff
                   : IdIs(header, "RF64") ? WaveForm::kRf64
@@ -211,13 +214,13 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
             // else is kept as trailing bytes.
             if (!IsPrintable(chunk.id) || chunk.DataOffset() + chunk.size > layout.fileSize) break;
         } else if (!IsPrintable(chunk.id)) {
-            throw ToolError(inPath + ": malformed WAV file: no chunk header at byte " +
-                            std::to_string(position));
+            throw ToolError(FileError{inPath, std::string("malformed WAV file: no chunk header at byte ") +
+                                                  std::to_string(position)});
         }
         if (wide && layout.chunks.empty()) {
             if (chunk.id != MakeChunkId("ds64"))
-                throw ToolError(inPath + ": malformed " + layout.FormName() +
-                                " file: it does not begin with ds64");
+                throw ToolError(FileError{inPath, std::string("malformed ") + layout.FormName() +
+                                                      " file: it does not begin with ds64"});
             layout.chunks.push_back(chunk);
             ds64 = ParseDs64(ReadChunkData(layout, chunk), inPath);
             formEnd = std::uint64_t{8} + ds64.formSize;
@@ -229,21 +232,24 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
                 for (auto const& entry : ds64.table)
                     if (!found && entry.first == chunk.id) chunk.size = entry.second, found = true;
                 if (!found)
-                    throw ToolError(inPath + ": malformed " + std::string(layout.FormName()) +
-                                    " file: the size of '" + IdText(chunk.id) + "' is in no ds64 entry");
+                    throw ToolError(FileError{
+                        inPath, std::string("malformed ") + std::string(layout.FormName()) +
+                                    " file: the size of '" + IdText(chunk.id) + "' is in no ds64 entry"});
             }
             bool const sizeUnwritten =
                 !wide && isData &&
                 (chunk.size == kSizeInDs64 || (chunk.size == 0 && chunk.DataOffset() < layout.fileSize &&
                                                (headerSize == 0 || headerSize == kSizeInDs64)));
             if (sizeUnwritten)
-                throw ToolError(inPath +
-                                ": the data chunk's size was never written (a WAV stream written to a pipe, "
-                                "or an unfinished recording)");
+                throw ToolError(FileError{inPath,
+                                          "the data chunk's size was never written (a WAV stream written to "
+                                          "a pipe, or an unfinished "
+                                          "recording)"});
             if (chunk.DataOffset() + chunk.size > layout.fileSize) {
-                throw ToolError(inPath + ": the file is truncated: chunk '" + IdText(chunk.id) + "' claims " +
+                throw ToolError(FileError{
+                    inPath, std::string("the file is truncated: chunk '") + IdText(chunk.id) + "' claims " +
                                 std::to_string(chunk.size) + " bytes, " +
-                                std::to_string(layout.fileSize - chunk.DataOffset()) + " are there");
+                                std::to_string(layout.fileSize - chunk.DataOffset()) + " are there"});
             }
             layout.chunks.push_back(chunk);
         }
@@ -253,17 +259,17 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
 
     Chunk const* fmt = layout.Find(MakeChunkId("fmt "));
     if (fmt == nullptr || fmt->size < kFmtMinimumSize)
-        throw ToolError(inPath + ": malformed WAV file: no fmt chunk");
+        throw ToolError(FileError{inPath, "malformed WAV file: no fmt chunk"});
     if (layout.Find(MakeChunkId("data")) == nullptr)
-        throw ToolError(inPath + ": malformed WAV file: no data chunk");
+        throw ToolError(FileError{inPath, "malformed WAV file: no data chunk"});
     std::vector<std::uint8_t> const format = ReadChunkData(layout, *fmt);
     layout.channels = Le16(format.data() + 2);
     layout.sampleRate = Le32(format.data() + 4);
     layout.blockAlign = Le16(format.data() + 12);
     layout.bitsPerSample = Le16(format.data() + 14);
     if (layout.sampleRate == 0 || layout.channels == 0 || layout.blockAlign == 0)
-        throw ToolError(inPath +
-                        ": malformed WAV file: its fmt chunk gives no sample rate, channels or frame size");
+        throw ToolError(FileError{
+            inPath, "malformed WAV file: its fmt chunk gives no sample rate, channels or frame size"});
     return layout;
 }
 
@@ -365,14 +371,16 @@ void WriteWithChunks(WaveLayout const& inLayout, std::vector<ReplacementChunk> c
         WriteExactly(inOut, bytes, 8, inOutName);
     } else {
         if (formSize > kLargestRiffSize)
-            throw ToolError(inLayout.path +
-                            ": with the metadata added the file would outgrow the 4 GiB of a WAV "
-                            "file (an RF64 copy of it could take it)");
+            throw ToolError(FileError{
+                inLayout.path,
+                "with the metadata added the file would outgrow the 4 GiB of a WAV file (an RF64 copy "
+                "of it could take it)"});
         PutLe32(bytes, static_cast<std::uint32_t>(formSize));
         SeekTo(inOut, 4, inOutName);
         WriteExactly(inOut, bytes, 4, inOutName);
     }
-    if (std::fflush(inOut) != 0) throw ToolError(inOutName + ": cannot write: " + ErrnoText(errno));
+    if (std::fflush(inOut) != 0)
+        throw ToolError(FileError{inOutName, std::string("cannot write: ") + ErrnoText(errno)});
     SeekTo(inOut, end, inOutName);
 }
 
