@@ -115,7 +115,7 @@ StampOutcome StampFile(std::string const& inPath, StampRequest const& inRequest)
     if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
         // Not permitted for another user's file: the copy then belongs to us, as any rewrite would.
     }
-    WriteWithChunks(layout, chunks, out.Stream(), out.TemporaryPath());
+    WriteWithChunks(layout, chunks, out.Stream(), inPath);
     if (::fsync(fd) != 0)
         throw ToolError(FileError{inPath, std::string("cannot write the stamped copy: ") + ErrnoText(errno)});
 
