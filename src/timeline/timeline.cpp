@@ -119,23 +119,30 @@ struct Timeline::State {
     };
 
     Main FindMain() const noexcept {
+        // Frames per pair of rate and direction, and the first segment of each; ties go to the pair seen
+        // first.
+        constexpr std::size_t kPairs = 2 * (static_cast<std::size_t>(LtcRate::k30Drop) + 1);
+        std::int64_t frames[kPairs] = {};
+        SegmentState const* firstOf[kPairs] = {};
+        auto const pairOf = [](SegmentState const& inSegment) {
+            return 2 * static_cast<std::size_t>(inSegment.rate) +
+                   (inSegment.direction == PlayDirection::kForward ? 0 : 1);
+        };
+        for (SegmentState const& segment : segments) {
+            std::size_t const pair = pairOf(segment);
+            if (pair >= kPairs) continue;
+            frames[pair] += segment.sums.count;
+            if (firstOf[pair] == nullptr) firstOf[pair] = &segment;
+        }
         Main best;
         std::int64_t bestFrames = 0;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            SegmentState const& candidate = segments[i];
-            bool seen = false;
-            for (std::size_t j = 0; j < i && !seen; ++j)
-                seen = segments[j].rate == candidate.rate && segments[j].direction == candidate.direction;
-            if (seen) continue;
-            std::int64_t frames = 0;
-            for (std::size_t j = i; j < segments.size(); ++j)
-                if (segments[j].rate == candidate.rate && segments[j].direction == candidate.direction)
-                    frames += segments[j].sums.count;
-            if (frames > bestFrames) {
-                bestFrames = frames;
-                best.rate = candidate.rate;
-                best.direction = candidate.direction;
-                best.example = &candidate;
+        for (SegmentState const& segment : segments) {
+            std::size_t const pair = pairOf(segment);
+            if (pair < kPairs && firstOf[pair] == &segment && frames[pair] > bestFrames) {
+                bestFrames = frames[pair];
+                best.rate = segment.rate;
+                best.direction = segment.direction;
+                best.example = &segment;
             }
         }
         for (SegmentState const& segment : segments)
