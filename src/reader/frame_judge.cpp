@@ -104,6 +104,7 @@ struct FrameJudge::State {
     Reading lone;
 
     std::array<RawFrame, kRecentFrames> recent{};
+    double releasedEnd = -kInfinity;
     std::size_t recentCount = 0;
     std::size_t recentNext = 0;
     std::array<double, kSilenceMarks> silences{};
@@ -139,6 +140,7 @@ struct FrameJudge::State {
                 ++stats.framesDropped;
                 break;
         }
+        releasedEnd = std::max(releasedEnd, inReading.raw.spanEnd);
         recent[recentNext] = inReading.raw;
         recentNext = (recentNext + 1) % kRecentFrames;
         recentCount = std::min(recentCount + 1, kRecentFrames);
@@ -662,9 +664,12 @@ struct FrameJudge::State {
             !std::isfinite(inFrame.spanEnd) || !std::isfinite(inFrame.start) ||
             inFrame.spanEnd < inFrame.spanBegin)
             return;
-        // A reading of a frame already released: the frame was delivered once.
+        // A reading of a frame already released: the frame was delivered once. And frames are released in
+        // stream order: one that ends before the last frame released came too late to be judged with its
+        // neighbours.
         for (std::size_t r = 0; r < recentCount; ++r)
             if (Duplicates(recent[r], inFrame)) return;
+        if (inFrame.spanEnd <= releasedEnd) return;
         pending.Add(inFrame);
     }
 

@@ -48,7 +48,9 @@ public:
     static constexpr std::size_t kCapacity = 64;
 
     /// Takes a raw frame from any reading. Each reading's frames come in order of completion; readings
-    /// may be interleaved in any way as long as the horizon (Advance) is respected.
+    /// may be interleaved in any way as long as the horizon (Advance) is respected. A frame that ends before
+    /// the end of the last frame released comes too late and is ignored, as is one more reading of a frame
+    /// released (the same bits, most of the frame in common).
     void Push(RawFrame const& inFrame);
     /// Notes that the signal stopped at inPosition (a silence edge record of any reading), as soon as the
     /// stop is found: the lock is lost there, and the frames on both sides of it are a gap (JumpKind::kGap).

@@ -724,6 +724,28 @@ TEST(Readings, TheSameFrameFromAReadingLateByBitsIsDeliveredOnce) {
     EXPECT_EQ(judged.Count(ReadStatus::kGood), 40u);
 }
 
+TEST(Readings, AReadingThatComesTooLateIsIgnored) {
+    // A second reading that starts late reads the last second again: nothing it finds there is delivered.
+    RawStream stream(LtcRate::k25);
+    stream.Run(50);
+    reader::FrameJudge judge(kRate48k, LtcRate::kUnknown);
+    reader::ReaderOutput output;
+    for (std::size_t i = 0; i < 50; ++i) {
+        judge.Push(stream.Frames()[i]);
+        judge.Advance(stream.Frames()[i].spanEnd + 1.0, output);
+    }
+    for (std::size_t i = 20; i < 48; ++i) {
+        reader::RawFrame late = stream.Frames()[i];
+        late.path = 1;
+        late.bits.flip(i % 2 == 0 ? 5 : 50);  // misread or not, it is too late
+        judge.Push(late);
+        judge.Advance(stream.Frames()[49].spanEnd + 1.0, output);
+    }
+    judge.Finish(stream.Position(), output);
+    EXPECT_EQ(judge.GetStatistics().framesRead, 50);
+    EXPECT_EQ(judge.GetStatistics().framesGood, 50);
+}
+
 TEST(Readings, WhereTheyDifferTheOneThatFitsTheSequence) {
     RawStream stream(LtcRate::k30);
     stream.Run(40);
