@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "media/media_source.h"
+#include "media/read_ahead.h"
 #include "support/decode_helpers.h"
 #include "support/temp_dir.h"
 #include "support/tessera_signal.h"
@@ -340,6 +341,33 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioFileTest, testing::ValuesIn(kAudioFiles),
                          [](testing::TestParamInfo<AudioFileCase> const& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(MediaTest, ReadAheadGivesTheSameSamplesAndTheSameErrors) {
+    test::ScopedWorkingDir directory;
+    test::TesseraSignal ltc = Ltc();
+    WriteAudio("a.wav", {Program(ltc.samples.size(), 1), ltc.samples}, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    Decoded direct = ReadAll("a.wav");
+    std::unique_ptr<MediaSource> ahead = ReadAhead(OpenMedia("a.wav"));
+    EXPECT_EQ(ahead->Info().streams.size(), 1u);
+    EXPECT_EQ(ReadAll(*ahead), direct);
+    EXPECT_EQ(ahead->FramesRead(0), static_cast<std::int64_t>(ltc.samples.size()));
+
+    // A cut FLAC file shows only at its end: the blocks before come first, then the error.
+    WriteAudio("a.flac", {ltc.samples}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::vector<unsigned char> bytes = ReadBytes("a.flac");
+    bytes.resize(bytes.size() / 2);
+    WriteBytes("a.flac", bytes);
+    ahead = ReadAhead(OpenMedia("a.flac"));
+    AudioBlock block;
+    std::int64_t frames = 0;
+    try {
+        while (ahead->Next(block)) frames += static_cast<std::int64_t>(block.frames);
+        ADD_FAILURE() << "no error";
+    } catch (ToolError const& error) {
+        EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
+    }
+    EXPECT_GT(frames, 0);
+}
 
 // ---------------------------------------------------------------- standard input
 

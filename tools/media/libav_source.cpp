@@ -117,7 +117,7 @@ public:
         info.library = "libav";
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (packet == nullptr || frame == nullptr) throw ToolError(info.path + ": out of memory");
+        if (packet == nullptr || frame == nullptr) throw ToolError(FileError{info.path, "out of memory"});
     }
 
     ~LibavSource() override {
@@ -140,13 +140,15 @@ public:
         QuietLibraries();
         bool const isStream = file.fd >= 0;
         format = avformat_alloc_context();
-        if (format == nullptr) throw ToolError(info.path + ": out of memory");
+        if (format == nullptr) throw ToolError(FileError{info.path, "out of memory"});
         if (isStream) {
             input.fd = file.fd;
             if (input.Prefetch(kIoBuffer) == 0) {
-                if (input.error != 0) throw ToolError(info.path + ": cannot read: " + ErrnoText(input.error));
-                throw ToolError(info.path == "-" ? "-: nothing on standard input (no bytes came)"
-                                                 : info.path + ": nothing to read (no bytes came)");
+                if (input.error != 0)
+                    throw ToolError(FileError{info.path, "cannot read: " + ErrnoText(input.error)});
+                throw ToolError(FileError{info.path, info.path == "-"
+                                                         ? "nothing on standard input (no bytes came)"
+                                                         : "nothing to read (no bytes came)"});
             }
             auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
             io = buffer == nullptr
@@ -154,7 +156,7 @@ public:
                      : avio_alloc_context(buffer, kIoBuffer, 0, &input, &StreamInput::Read, nullptr, nullptr);
             if (io == nullptr) {
                 av_free(buffer);
-                throw ToolError(info.path + ": out of memory");
+                throw ToolError(FileError{info.path, "out of memory"});
             }
             format->pb = io;
             format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -180,13 +182,13 @@ public:
             std::string reason = !inSndfileReason.empty() && inSndfileReason != "Format not recognised."
                                      ? inSndfileReason
                                      : AvError(result);
-            throw ToolError(info.path + ": not a readable audio file: " + reason);
+            throw ToolError(FileError{info.path, "not a readable audio file: " + reason});
         }
         // Durations the demuxer read from the header, before any are estimated.
         std::vector<std::int64_t> headerDuration(format->nb_streams);
         for (unsigned i = 0; i < format->nb_streams; ++i) headerDuration[i] = format->streams[i]->duration;
         result = avformat_find_stream_info(format, nullptr);
-        if (result < 0) throw ToolError(info.path + ": cannot read the streams: " + AvError(result));
+        if (result < 0) throw ToolError(FileError{info.path, "cannot read the streams: " + AvError(result)});
         info.container =
             format->iformat->long_name != nullptr ? format->iformat->long_name : format->iformat->name;
         if (inOptions.raw)
@@ -290,7 +292,7 @@ private:
             Decoded d;
             d.stream = stream;
             d.codec = avcodec_alloc_context3(codec);
-            if (d.codec == nullptr) throw ToolError(info.path + ": out of memory");
+            if (d.codec == nullptr) throw ToolError(FileError{info.path, "out of memory"});
             int result = avcodec_parameters_to_context(d.codec, parameters);
             d.codec->pkt_timebase = stream->time_base;
             if (result >= 0) result = avcodec_open2(d.codec, codec, nullptr);
@@ -328,14 +330,14 @@ private:
         ignored.assign(decoded.size(), false);
         if (audioStreams == 0) {
             if (info.videoStreams > 0)
-                throw ToolError(info.path + ": the file has no audio stream (it holds video only)");
-            throw ToolError(info.path + ": the file has no audio stream");
+                throw ToolError(FileError{info.path, "the file has no audio stream (it holds video only)"});
+            throw ToolError(FileError{info.path, "the file has no audio stream"});
         }
         if (decoded.empty()) {
             std::string reasons;
             for (std::string const& skipped : info.skipped)
                 reasons += (reasons.empty() ? "" : "; ") + skipped;
-            throw ToolError(info.path + ": no audio stream can be decoded: " + reasons);
+            throw ToolError(FileError{info.path, "no audio stream can be decoded: " + reasons});
         }
     }
 
@@ -353,9 +355,10 @@ private:
         std::size_t const channels = d.pointers.size();
         if (frame->ch_layout.nb_channels != static_cast<int>(channels) ||
             frame->sample_rate != out.sampleRate)
-            throw ToolError(info.path + ": stream " + std::to_string(out.index) +
-                            " changes its channel count or sample rate inside the stream, which the tool "
-                            "does not follow");
+            throw ToolError(FileError{
+                info.path, "stream " + std::to_string(out.index) +
+                               " changes its channel count or sample rate inside the stream, which the tool "
+                               "does not follow"});
         if (!d.started) {
             // Sample 0 of the decoded audio plays at the first frame's time (after any samples the
             // decoder dropped as its priming).
@@ -393,7 +396,8 @@ private:
                                              frame->sample_rate, &frame->ch_layout, inFormat,
                                              frame->sample_rate, 0, nullptr);
             if (result >= 0) result = swr_init(ioDecoded.convert);
-            if (result < 0) throw ToolError(info.path + ": cannot convert the samples: " + AvError(result));
+            if (result < 0)
+                throw ToolError(FileError{info.path, "cannot convert the samples: " + AvError(result)});
             ioDecoded.planes.resize(channels);
         }
         std::vector<std::uint8_t*> out(channels);
@@ -406,20 +410,20 @@ private:
             swr_convert(ioDecoded.convert, out.data(), static_cast<int>(inFrames),
                         const_cast<std::uint8_t const**>(frame->extended_data), static_cast<int>(inFrames));
         if (converted != static_cast<int>(inFrames))
-            throw ToolError(info.path + ": cannot convert the samples: " +
-                            AvError(converted < 0 ? converted : AVERROR_BUG));
+            throw ToolError(FileError{info.path, "cannot convert the samples: " +
+                                                     AvError(converted < 0 ? converted : AVERROR_BUG)});
     }
 
     void Finish() {
         if (finished) return;
         finished = true;
-        if (input.error != 0) throw ToolError(info.path + ": read error: " + ErrnoText(input.error));
+        if (input.error != 0) throw ToolError(FileError{info.path, "read error: " + ErrnoText(input.error)});
         // A demuxer that stops on an error (a cut packet, a box or cluster that ends early) before the
         // declared length is reached leaves a truncated file; CheckComplete says so. An error after
         // everything declared was read is reported as what it is.
         CheckComplete();
         if (readError != 0 && readError != AVERROR(EAGAIN))
-            throw ToolError(info.path + ": read error: " + AvError(readError));
+            throw ToolError(FileError{info.path, "read error: " + AvError(readError)});
     }
 
     InputFile file;

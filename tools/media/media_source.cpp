@@ -31,7 +31,7 @@ std::size_t PreadAll(int inFd, std::int64_t inOffset, unsigned char* outBytes, s
 // The checks a regular file gets before any library reads it: what its header declares must fit in it.
 void CheckRegularFile(InputFile& ioFile) {
     int fd = ::open(ioFile.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError(ioFile.path + ": cannot open: " + ErrnoText(errno));
+    if (fd < 0) throw ToolError(FileError{ioFile.path, "cannot open: " + ErrnoText(errno)});
     auto read = [fd](std::int64_t inOffset, unsigned char* outBytes, std::size_t inCount) {
         return PreadAll(fd, inOffset, outBytes, inCount);
     };
@@ -74,8 +74,9 @@ char const* RawSampleFormatName(RawSampleFormat inFormat) {
 }
 
 void ThrowTruncated(std::string const& inPath, std::string const& inDetail) {
-    throw ToolError(inPath + (inPath == "-" ? ": the stream is truncated: " : ": the file is truncated: ") +
-                    inDetail);
+    throw ToolError(FileError{
+        inPath,
+        std::string(inPath == "-" ? "the stream is truncated: " : "the file is truncated: ") + inDetail});
 }
 
 void MediaSource::CheckComplete() const {
@@ -93,8 +94,8 @@ void MediaSource::CheckComplete() const {
                                       " sample frames its header declares");
     }
     if (total == 0) {
-        if (info.path == "-") throw ToolError("-: standard input holds no audio samples");
-        throw ToolError(info.path + ": the file holds no audio samples (empty or truncated)");
+        if (info.path == "-") throw ToolError(FileError{"-", "standard input holds no audio samples"});
+        throw ToolError(FileError{info.path, "the file holds no audio samples (empty or truncated)"});
     }
 }
 
@@ -103,17 +104,18 @@ std::unique_ptr<MediaSource> OpenMedia(std::string const& inPath, OpenOptions co
     file.path = inPath;
     if (inPath == "-") {
         if (::isatty(STDIN_FILENO) == 1)
-            throw ToolError("-: standard input is a terminal: pipe the audio into the program");
+            throw ToolError(FileError{"-", "standard input is a terminal: pipe the audio into the program"});
         file.fd = STDIN_FILENO;
         return OpenWithLibav(file, inOptions, "");
     }
     struct stat status {};
-    if (::stat(inPath.c_str(), &status) != 0) throw ToolError(inPath + ": cannot open: " + ErrnoText(errno));
-    if (S_ISDIR(status.st_mode)) throw ToolError(inPath + ": cannot open: it is a directory");
+    if (::stat(inPath.c_str(), &status) != 0)
+        throw ToolError(FileError{inPath, "cannot open: " + ErrnoText(errno)});
+    if (S_ISDIR(status.st_mode)) throw ToolError(FileError{inPath, "cannot open: it is a directory"});
     if (!S_ISREG(status.st_mode)) {
         // A FIFO, a device, /dev/stdin: read as a stream, front to back.
         file.fd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file.fd < 0) throw ToolError(inPath + ": cannot open: " + ErrnoText(errno));
+        if (file.fd < 0) throw ToolError(FileError{inPath, "cannot open: " + ErrnoText(errno)});
         try {
             return OpenWithLibav(file, inOptions, "");
         } catch (...) {
@@ -122,14 +124,14 @@ std::unique_ptr<MediaSource> OpenMedia(std::string const& inPath, OpenOptions co
         }
     }
     file.size = static_cast<std::int64_t>(status.st_size);
-    if (file.size == 0) throw ToolError(inPath + ": the file is empty");
+    if (file.size == 0) throw ToolError(FileError{inPath, "the file is empty"});
     if (inOptions.raw) return OpenWithLibav(file, inOptions, "");
     CheckRegularFile(file);
     std::string reason;
     if (inOptions.library != MediaLibrary::kLibav) {
         if (std::unique_ptr<MediaSource> source = OpenWithSndfile(file, reason)) return source;
         if (inOptions.library == MediaLibrary::kSndfile)
-            throw ToolError(inPath + ": not a readable audio file: " + reason);
+            throw ToolError(FileError{inPath, "not a readable audio file: " + reason});
     }
     return OpenWithLibav(file, inOptions, reason);
 }

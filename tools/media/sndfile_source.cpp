@@ -103,7 +103,7 @@ public:
             // A decoder that stops before the declared length has met the cut end of a truncated file.
             ended = true;
             CheckComplete();
-            throw ToolError(info.path + ": read error: " + sf_strerror(handle));
+            throw ToolError(FileError{info.path, std::string("read error: ") + sf_strerror(handle)});
         }
         if (got == 0) {
             ended = true;
@@ -145,7 +145,7 @@ std::unique_ptr<MediaSource> OpenWithSndfile(InputFile const& inFile, std::strin
     }
     if (info.frames <= 0) {
         sf_close(handle);
-        throw ToolError(inFile.path + ": the file holds no audio samples (empty or truncated)");
+        throw ToolError(FileError{inFile.path, "the file holds no audio samples (empty or truncated)"});
     }
     return std::make_unique<SndfileSource>(inFile, handle, info);
 }

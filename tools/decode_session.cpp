@@ -1,0 +1,336 @@
+#include "decode_session.h"
+
+#include <corbel/corbel.h>
+#include <sys/stat.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "media/read_ahead.h"
+#include "tool_common.h"
+
+namespace tessera::tool {
+
+namespace {
+
+// A candidate that locks first waits this long for one before it in the input's order: LTC that starts a
+// little later in a lower channel still makes that channel the one read.
+constexpr double kLowerChannelGrace = 0.5;
+// What a candidate keeps of its frames and events until the search settles (far more than the grace
+// above holds; beyond it the oldest go).
+constexpr std::size_t kMaxPending = 8192;
+
+using Released = std::variant<ReaderFrame, ReaderEvent>;
+
+// One channel the search looks at, with its reader.
+struct Candidate {
+    std::size_t stream = 0;   // position in MediaInfo::streams
+    std::size_t channel = 0;  // from 0
+    std::unique_ptr<Reader> reader;
+    std::deque<Released> pending;    // released before the search settled
+    std::optional<double> lockedAt;  // seconds into its stream where it locked
+};
+
+// The library's Decoder that writes the trace, fed with the same samples as the reader.
+class TraceDecoder {
+public:
+    TraceDecoder(int inSampleRate, LtcRate inRate)
+        : period(static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) /
+                                                        static_cast<double>(inSampleRate)))),
+          decoder(period, inRate == LtcRate::kUnknown ? corbel::kTimeDisplay_Video30 : TraceDisplay(inRate)) {
+    }
+
+    void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+        block.resize(inCount);
+        for (std::size_t i = 0; i < inCount; ++i) block[i] = inSamples[i * inStride];
+        decoder.FeedDecoder(block.data(), inCount, corbel::TickTime(position * period.GetTicks()));
+        position += static_cast<std::int64_t>(inCount);
+        // The decoder decodes (and traces) what it buffered when it is asked for its frames.
+        SmpteLtcFrame frame;
+        corbel::TickTime time;
+        for (;;) {
+            DecoderState state = decoder.GetNextFrame(&frame, &time);
+            if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
+            if (state == kDecoderState_Success) break;
+        }
+    }
+
+private:
+    // The display the decoder reads a rate under (it takes 24, 25, 29.97 drop-frame and 30 labels).
+    static corbel::TimeDisplay TraceDisplay(LtcRate inRate) {
+        switch (GetLabelsPerSecond(inRate)) {
+            case 24:
+                return corbel::kTimeDisplay_Film24;
+            case 25:
+                return corbel::kTimeDisplay_PAL25;
+            default:
+                return IsDropFrame(inRate) ? corbel::kTimeDisplay_NTSC30Drop : corbel::kTimeDisplay_Video30;
+        }
+    }
+
+    corbel::FrameRate period;
+    Decoder decoder;
+    std::vector<float> block;
+    std::int64_t position = 0;
+};
+
+class Session {
+public:
+    Session(std::string const& inName, SessionOptions const& inOptions, SessionListener& ioListener)
+        : name(inName), options(inOptions), listener(ioListener) {}
+
+    DecodeSummary Run(std::string const& inPath) {
+        std::unique_ptr<media::MediaSource> opened = media::OpenMedia(inPath, options.media);
+        struct stat status {};
+        bool const regular = inPath != "-" && ::stat(inPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        source = options.readAhead && regular ? media::ReadAhead(std::move(opened)) : std::move(opened);
+        media::MediaInfo const& info = source->Info();
+        for (std::string const& skipped : info.skipped)
+            std::fprintf(stderr, "tessera: %s: %s: not read\n", name.c_str(), skipped.c_str());
+        listener.OnOpen(info);
+        MakeCandidates();
+        if (candidates.size() == 1) Choose(0);
+        if (options.traceDecoder) {
+            if (candidates.size() != 1)
+                throw UsageError(name + ": --trace follows one channel, and this input has " +
+                                 std::to_string(candidates.size()) + " channels to search: choose one with " +
+                                 (info.streams.size() > 1 ? "--stream and --channel" : "--channel"));
+            StreamInfo const& stream = info.streams[candidates[0].stream];
+            trace = std::make_unique<TraceDecoder>(stream.sampleRate, options.rate);
+        }
+
+        media::AudioBlock block;
+        while (source->Next(block)) {
+            Feed(block);
+            if (!chosen) Settle(false);
+            listener.OnBlock(Progress());
+        }
+        for (Candidate& c : candidates) {
+            if (!c.reader) continue;
+            c.reader->Finish();
+            Drain(c);
+        }
+        if (!chosen) Settle(true);
+        Candidate& winner = candidates[*chosen];
+        summary.samples = source->FramesRead(winner.stream);
+        summary.startTime = info.streams[winner.stream].start.Seconds();
+        summary.rate = winner.reader->GetRate();
+        summary.rateDetected = winner.reader->IsRateDetected();
+        summary.statistics = winner.reader->GetStatistics();
+        return summary;
+    }
+
+private:
+    using StreamInfo = media::StreamInfo;
+
+    void MakeCandidates() {
+        media::MediaInfo const& info = source->Info();
+        std::vector<std::size_t> streams;
+        for (std::size_t s = 0; s < info.streams.size(); ++s)
+            if (!options.stream || info.streams[s].index == *options.stream) streams.push_back(s);
+        if (streams.empty()) {
+            std::string listed;
+            for (StreamInfo const& stream : info.streams)
+                listed += (listed.empty() ? "" : ", ") + std::to_string(stream.index);
+            Fail("stream " + std::to_string(*options.stream) +
+                 " is not an audio stream of the input (its audio " +
+                 (info.streams.size() == 1 ? "stream is " : "streams are ") + listed + ")");
+        }
+        // Sample rates the tool does not read: an error for a stream that was asked for, else the stream
+        // is left out (and an error when none is left).
+        std::vector<std::size_t> readable;
+        std::string rateProblem;
+        for (std::size_t s : streams) {
+            int const rate = info.streams[s].sampleRate;
+            if (rate < kLowestSampleRate)
+                rateProblem = "sample rate " + std::to_string(rate) + " Hz is below " +
+                              std::to_string(kLowestSampleRate) + " Hz, the lowest the tool reads";
+            else if (rate > kHighestSampleRate)
+                rateProblem = "sample rate " + std::to_string(rate) + " Hz is above " +
+                              std::to_string(kHighestSampleRate) + " Hz, the highest the tool reads";
+            else
+                readable.push_back(s);
+        }
+        if (readable.empty() || (options.stream && readable.size() != streams.size())) Fail(rateProblem);
+        for (std::size_t s : readable) {
+            int const channels = info.streams[s].channels;
+            for (int c = 0; c < channels; ++c) {
+                if (options.channel && c + 1 != *options.channel) continue;
+                Candidate candidate;
+                candidate.stream = s;
+                candidate.channel = static_cast<std::size_t>(c);
+                ReaderSettings settings;
+                settings.sampleRate = info.streams[s].sampleRate;
+                settings.rate = options.rate;
+                settings.conditioning = options.conditioning;
+                candidate.reader = std::make_unique<Reader>(settings);
+                candidates.push_back(std::move(candidate));
+            }
+        }
+        if (candidates.empty()) {
+            int most = 0;
+            for (std::size_t s : readable) most = std::max(most, info.streams[s].channels);
+            Fail("channel " + std::to_string(*options.channel) + " does not exist (the " +
+                 (readable.size() > 1 ? "streams have at most " : "file has ") + std::to_string(most) +
+                 (most == 1 ? " channel)" : " channels)"));
+        }
+        // Streams without a candidate are not decoded at all.
+        for (std::size_t s = 0; s < info.streams.size(); ++s)
+            if (std::none_of(candidates.begin(), candidates.end(),
+                             [s](Candidate const& c) { return c.stream == s; }))
+                source->Ignore(s);
+        streamSeconds.assign(info.streams.size(), 0.0);
+    }
+
+    void Feed(media::AudioBlock const& inBlock) {
+        StreamInfo const& stream = source->Info().streams[inBlock.stream];
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            Candidate& c = candidates[i];
+            if (c.stream != inBlock.stream || !c.reader) continue;
+            float const* samples = inBlock.Channel(c.channel);
+            c.reader->Feed(samples, inBlock.frames, inBlock.stride);
+            if (trace && chosen && *chosen == i) trace->Feed(samples, inBlock.frames, inBlock.stride);
+            Drain(c);
+        }
+        streamSeconds[inBlock.stream] =
+            static_cast<double>(source->FramesRead(inBlock.stream)) / static_cast<double>(stream.sampleRate);
+    }
+
+    // Takes what a candidate's reader released: to the listener for the chosen one, else kept.
+    void Drain(Candidate& ioCandidate) {
+        bool const live = chosen && &candidates[*chosen] == &ioCandidate;
+        ReaderEvent event;
+        while (ioCandidate.reader->NextEvent(event)) {
+            if (live) {
+                Deliver(event);
+                continue;
+            }
+            if (event.kind == ReaderEventKind::kLocked && !ioCandidate.lockedAt) {
+                double const rate = source->Info().streams[ioCandidate.stream].sampleRate;
+                ioCandidate.lockedAt = static_cast<double>(event.sampleIndex) / rate;
+            }
+            Keep(ioCandidate, event);
+        }
+        ReaderFrame frame;
+        while (ioCandidate.reader->NextFrame(frame)) {
+            if (live)
+                Deliver(frame);
+            else
+                Keep(ioCandidate, frame);
+        }
+    }
+
+    static void Keep(Candidate& ioCandidate, Released inReleased) {
+        if (ioCandidate.pending.size() == kMaxPending) ioCandidate.pending.pop_front();
+        ioCandidate.pending.push_back(std::move(inReleased));
+    }
+
+    void Deliver(ReaderFrame const& inFrame) {
+        summary.Note(inFrame);
+        listener.OnFrame(inFrame);
+    }
+    void Deliver(ReaderEvent const& inEvent) {
+        summary.Note(inEvent);
+        listener.OnEvent(inEvent);
+    }
+
+    // Chooses once a candidate locked and every candidate before it had its grace; at the end of the
+    // input, the one with the most good frames (the first of them when they tie, the first of all when
+    // none read any).
+    void Settle(bool inAtEnd) {
+        std::optional<double> firstLock;
+        for (Candidate const& c : candidates)
+            if (c.lockedAt) firstLock = std::min(firstLock.value_or(*c.lockedAt), *c.lockedAt);
+        if (firstLock) {
+            double const deadline = *firstLock + kLowerChannelGrace;
+            bool passed = inAtEnd;
+            if (!passed) {
+                passed = true;
+                for (Candidate const& c : candidates)
+                    if (streamSeconds[c.stream] < deadline) passed = false;
+            }
+            if (!passed) return;
+            for (std::size_t i = 0; i < candidates.size(); ++i)
+                if (candidates[i].lockedAt && *candidates[i].lockedAt <= deadline) return Choose(i);
+        }
+        if (!inAtEnd) return;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < candidates.size(); ++i)
+            if (candidates[i].reader->GetStatistics().framesGood >
+                candidates[best].reader->GetStatistics().framesGood)
+                best = i;
+        Choose(best);
+    }
+
+    void Choose(std::size_t inIndex) {
+        chosen = inIndex;
+        Candidate& winner = candidates[inIndex];
+        media::MediaInfo const& info = source->Info();
+        StreamInfo const& stream = info.streams[winner.stream];
+        summary.file = name;
+        summary.format = info.container + ", " + stream.codec;
+        summary.stream = stream.index;
+        summary.streams = static_cast<int>(info.streams.size());
+        summary.channel = static_cast<int>(winner.channel) + 1;
+        summary.channels = stream.channels;
+        summary.sampleRate = stream.sampleRate;
+        summary.startTime = stream.start.Seconds();
+        listener.OnChannel(summary);
+        for (Released const& released : winner.pending)
+            std::visit([this](auto const& inItem) { Deliver(inItem); }, released);
+        winner.pending.clear();
+        // The others are done with: their readers go, and streams without the winner are not decoded.
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (i == inIndex) continue;
+            candidates[i].reader.reset();
+            candidates[i].pending.clear();
+        }
+        for (std::size_t s = 0; s < info.streams.size(); ++s)
+            if (s != winner.stream) source->Ignore(s);
+    }
+
+    // How much of the stream read (the chosen one, or the first candidate's) has been read.
+    double Progress() const {
+        std::size_t const stream = candidates[chosen.value_or(0)].stream;
+        std::optional<std::int64_t> const declared = source->Info().streams[stream].declaredFrames;
+        if (!declared || *declared <= 0) return -1.0;
+        return static_cast<double>(source->FramesRead(stream)) / static_cast<double>(*declared);
+    }
+
+    [[noreturn]] void Fail(std::string const& inReason) const { throw ToolError(FileError{name, inReason}); }
+
+    std::string name;
+    SessionOptions const& options;
+    SessionListener& listener;
+    std::unique_ptr<media::MediaSource> source;
+    std::vector<Candidate> candidates;
+    std::vector<double> streamSeconds;  // how far each stream has been read, in seconds
+    std::optional<std::size_t> chosen;
+    std::unique_ptr<TraceDecoder> trace;
+    DecodeSummary summary;
+};
+
+}  // namespace
+
+DecodeSummary ReadLtc(std::string const& inPath, std::string const& inName, SessionOptions const& inOptions,
+                      SessionListener& ioListener) {
+    Session session(inName, inOptions, ioListener);
+    try {
+        return session.Run(inPath);
+    } catch (ToolError const& error) {
+        // The media layer names the input by the path it was given; messages name it as the user did.
+        if (error.ExitStatus() != kExitUsage && error.File().path == inPath && inPath != inName)
+            throw ToolError(FileError{inName, error.File().reason}, error.ExitStatus());
+        throw;
+    }
+}
+
+}  // namespace tessera::tool
