@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "command.h"
@@ -117,11 +118,20 @@ int RunDecode(DecodeOptions const& inOptions) {
     // Every path is resolved before the working directory changes.
     std::vector<std::string> paths;
     for (std::string const& file : inOptions.files) paths.push_back(AbsolutePath(file));
+    bool const toFile = !inOptions.output.empty() && inOptions.output != "-";
+    {
+        // No output may replace an input or another output.
+        std::vector<NamedPath> inputs, outputs;
+        for (std::string const& file : inOptions.files) inputs.push_back({"input", file});
+        if (toFile) outputs.push_back({"-o", inOptions.output});
+        if (!inOptions.trace.empty()) outputs.push_back({"--trace", inOptions.trace});
+        RefuseSameFiles(inputs, outputs);
+    }
     std::unique_ptr<AtomicOutputFile> output;
-    if (!inOptions.output.empty() && inOptions.output != "-")
-        output = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
+    if (toFile) output = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
     std::string trace = inOptions.trace.empty() ? std::string() : AbsolutePath(inOptions.trace);
-    std::FILE* stream = output ? output->Stream() : stdout;
+    StreamSink sink(output ? output->Stream() : stdout,
+                    toFile ? inOptions.output : std::string("standard output"));
 
     unsigned jobs = inOptions.jobs;
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -155,19 +165,28 @@ int RunDecode(DecodeOptions const& inOptions) {
             for (;;) {
                 std::size_t i = next.fetch_add(1);
                 if (i >= count) return;
-                auto decoded = std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
-                decoded->path = inOptions.files[i];
-                if (!decoded->ok && decoded->error.rfind(paths[i], 0) == 0)
-                    decoded->error = inOptions.files[i] + decoded->error.substr(paths[i].size());
-                // The output is formatted here, in parallel; the frames are let go.
                 auto done = std::make_unique<Formatted>();
-                done->ok = decoded->ok;
-                done->noLtc = decoded->ok && decoded->sequence.good == 0;
-                done->error = decoded->error;
-                if (decoded->ok || *format == OutputFormat::kJson)
-                    done->output = FormatFileOutput(*format, *decoded, inOptions.all);
-                if (decoded->ok) done->summary = SummaryToText(*decoded);
-                decoded.reset();
+                // Nothing leaves a worker thread: whatever goes wrong is this file's failure.
+                try {
+                    auto decoded =
+                        std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
+                    decoded->path = inOptions.files[i];
+                    if (!decoded->ok && decoded->error.rfind(paths[i], 0) == 0)
+                        decoded->error = inOptions.files[i] + decoded->error.substr(paths[i].size());
+                    // The output is formatted here, in parallel; the frames are let go.
+                    done->ok = decoded->ok;
+                    done->noLtc = decoded->ok && decoded->sequence.good == 0;
+                    done->error = decoded->error;
+                    if (decoded->ok || *format == OutputFormat::kJson)
+                        done->output = FormatFileOutput(*format, *decoded, inOptions.all);
+                    if (decoded->ok) done->summary = SummaryToText(*decoded);
+                } catch (std::exception const& error) {
+                    *done = Formatted{};
+                    done->error = inOptions.files[i] + ": " + error.what();
+                } catch (...) {
+                    *done = Formatted{};
+                    done->error = inOptions.files[i] + ": failed for an unknown reason";
+                }
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     results[i] = std::move(done);
@@ -179,6 +198,9 @@ int RunDecode(DecodeOptions const& inOptions) {
 
     ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
     bool anyOk = false, anyFailed = false, anyWithoutLtc = false, first = true;
+    // A write error stops the output (and the files not yet started); it is reported once the
+    // workers are done.
+    std::optional<ToolError> writeError;
     for (std::size_t i = 0; i < count; ++i) {
         std::unique_ptr<Formatted> result;
         {
@@ -203,12 +225,14 @@ int RunDecode(DecodeOptions const& inOptions) {
             anyFailed = true;
             std::fprintf(stderr, "tessera: %s\n", result->error.c_str());
         }
-        if (result->ok || *format == OutputFormat::kJson) {
-            if (first) {
-                std::string header = OutputHeader(*format);
-                std::fwrite(header.data(), 1, header.size(), stream);
+        if (!writeError && (result->ok || *format == OutputFormat::kJson)) {
+            try {
+                if (first) sink.Write(OutputHeader(*format));
+                sink.Write(result->output);
+            } catch (ToolError const& error) {
+                writeError = error;
+                next.store(count);
             }
-            std::fwrite(result->output.data(), 1, result->output.size(), stream);
             first = false;
         }
         if (result->ok && !inOptions.quiet) std::fputs(result->summary.c_str(), stderr);
@@ -216,12 +240,12 @@ int RunDecode(DecodeOptions const& inOptions) {
     for (std::thread& worker : workers) worker.join();
     bar.Clear();
 
+    if (writeError) throw *writeError;
     traceDirectory.Keep();
     if (output) {
-        if (anyOk)
-            output->Commit();
-    } else if (std::fflush(stdout) != 0) {
-        throw ToolError("cannot write the output: " + ErrnoText(errno));
+        if (anyOk) output->Commit();
+    } else {
+        sink.Flush();
     }
     if (anyFailed) return kExitFailure;
     return anyWithoutLtc ? kExitNoLtc : kExitSuccess;

@@ -281,10 +281,6 @@ std::string CsvField(std::string_view inText) {
     return quoted + "\"";
 }
 
-std::string FrameLabelText(ReaderFrame const& inFrame) {
-    return FormatLabel(inFrame.label, inFrame.dropFrame);
-}
-
 void DecodeSummary::Note(ReaderFrame const& inFrame) {
     if (inFrame.status != ReadStatus::kGood) return;
     FrameMark const mark{inFrame.label, inFrame.dropFrame, inFrame.sampleIndex};

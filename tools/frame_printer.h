@@ -127,7 +127,5 @@ std::string FormatSummaryText(DecodeSummary const& inSummary);
 std::string JsonString(std::string_view inText);
 /// inText as a CSV field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view inText);
-/// "HH:MM:SS:FF", or "HH:MM:SS;FF" with the drop-frame flag; the frame's fields as they are.
-std::string FrameLabelText(ReaderFrame const& inFrame);
 
 }  // namespace tessera::tool

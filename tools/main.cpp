@@ -37,8 +37,15 @@ int main(int argc, char** argv) {
 
     InterruptCleanup::Install();
     try {
-        for (Command const& command : commands)
-            if (command.app->parsed()) return command.run();
+        for (Command const& command : commands) {
+            if (!command.app->parsed()) continue;
+            int const status = command.run();
+            // What is still buffered for standard output must reach it too: a full device or a
+            // closed descriptor is a failure, whichever command wrote.
+            StreamSink(stdout, "standard output").Flush();
+            if (std::ferror(stderr) != 0) return kExitFailure;
+            return status;
+        }
     } catch (ToolError const& error) {
         std::fprintf(stderr, "tessera: %s\n", error.what());
         if (error.ExitStatus() == kExitUsage) std::fprintf(stderr, "Run with --help for more information.\n");

@@ -23,8 +23,7 @@ double SpeedOf(SequenceReport const& inSequence) {
     return inSequence.measuredFps > 0.0 && fps > 0.0 ? inSequence.measuredFps / fps : 0.0;
 }
 
-}  // namespace
-
+// A judged frame of the old path as the reader delivers frames (played forward at inSpeed).
 ReaderFrame ToReaderFrame(ReportedFrame const& inFrame, LtcRate inRate, double inSpeed) {
     ReaderFrame frame;
     frame.sampleIndex = inFrame.sampleIndex;
@@ -42,6 +41,8 @@ ReaderFrame ToReaderFrame(ReportedFrame const& inFrame, LtcRate inRate, double i
     return frame;
 }
 
+// The summary of a decoded file; for a file that failed, its error as the old path words it (the
+// file's name first, as its messages on stderr have it).
 DecodeSummary ToSummary(FileResult const& inResult) {
     DecodeSummary summary;
     summary.file = inResult.path;
@@ -83,6 +84,8 @@ DecodeSummary ToSummary(FileResult const& inResult) {
     return summary;
 }
 
+}  // namespace
+
 std::string OutputHeader(OutputFormat inFormat) {
     StringSink sink;
     FramePrinter printer(sink, inFormat, false);
@@ -93,6 +96,11 @@ std::string OutputHeader(OutputFormat inFormat) {
 
 std::string FormatFileOutput(OutputFormat inFormat, FileResult const& inResult, bool inAll) {
     StringSink sink;
+    // The whole file's output is held until its turn: room for it at once, as the lines run.
+    std::size_t const perFrame = inFormat == OutputFormat::kJson  ? 360
+                                 : inFormat == OutputFormat::kCsv ? 140
+                                                                  : 80;
+    sink.Text().reserve(inResult.sequence.frames.size() * (perFrame + inResult.path.size()) + 1024);
     FramePrinter printer(sink, inFormat, inAll);
     if (inResult.ok) {
         printer.BeginFile(inResult.path, inResult.sampleRate);

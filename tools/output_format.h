@@ -12,12 +12,6 @@
 
 namespace tessera::tool {
 
-/// A judged frame of the old path as the reader delivers frames (played forward at inSpeed).
-ReaderFrame ToReaderFrame(ReportedFrame const& inFrame, LtcRate inRate, double inSpeed);
-/// The summary of a decoded file; for a file that failed, its error as the old path words it (the file's
-/// name first, as its messages on stderr have it).
-DecodeSummary ToSummary(FileResult const& inResult);
-
 /// The line that opens the output, if the format has one (CSV's column names, text's column titles).
 std::string OutputHeader(OutputFormat inFormat);
 /// The output of one decoded file: its frames (only good ones unless inAll), each naming the file

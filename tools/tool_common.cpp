@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 std::string AbsolutePath(std::string const& inPath) {
     std::error_code error;
     fs::path path = fs::absolute(fs::path(inPath), error);
-    if (error) throw ToolError(inPath + ": cannot resolve the path: " + error.message());
+    if (error) throw ToolError(FileError{inPath, "cannot resolve the path: " + error.message()});
     return path.lexically_normal().string();
 }
 
@@ -64,7 +64,77 @@ void StreamSink::Flush() {
 
 std::string TemporaryRoot() {
     char const* base = std::getenv("TMPDIR");
-    return base != nullptr && *base != '\0' ? std::string(base) : std::string("/tmp");
+    // Absolute from the start: the tool changes its working directory, and a relative path would
+    // then name another place (the signal handler would remove nothing).
+    return base != nullptr && *base != '\0' ? AbsolutePath(base) : std::string("/tmp");
+}
+
+std::string FollowLinks(std::string const& inPath) {
+    fs::path path = fs::path(AbsolutePath(inPath));
+    // As many links as the kernel follows before it calls it a loop.
+    constexpr int kMaxLinks = 40;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path.string();
+        std::error_code error;
+        fs::path const link = fs::read_symlink(path, error);
+        if (error) throw ToolError(FileError{inPath, "cannot read the symbolic link: " + error.message()});
+        path = (link.is_absolute() ? link : path.parent_path() / link).lexically_normal();
+    }
+    throw ToolError(FileError{inPath, "too many levels of symbolic links"});
+}
+
+namespace {
+
+// What makes two paths the same file: the device and inode of one that exists, or else the path
+// it would be created at, its links followed.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+
+    bool operator==(FileIdentity const& inOther) const {
+        if (exists != inOther.exists) return false;
+        return exists ? device == inOther.device && inode == inOther.inode : path == inOther.path;
+    }
+};
+
+FileIdentity IdentityOf(std::string const& inPath) {
+    FileIdentity identity;
+    struct stat info {};
+    if (::stat(inPath.c_str(), &info) == 0) {
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        return identity;
+    }
+    std::error_code error;
+    fs::path const followed = fs::path(FollowLinks(inPath));
+    fs::path const canonical = fs::weakly_canonical(followed, error);
+    identity.path = (error ? followed : canonical).string();
+    return identity;
+}
+
+}  // namespace
+
+void RefuseSameFiles(std::vector<NamedPath> const& inInputs, std::vector<NamedPath> const& inOutputs) {
+    std::vector<FileIdentity> inputs;
+    for (NamedPath const& input : inInputs) inputs.push_back(IdentityOf(input.path));
+    std::vector<FileIdentity> outputs;
+    for (std::size_t o = 0; o < inOutputs.size(); ++o) {
+        NamedPath const& output = inOutputs[o];
+        FileIdentity const identity = IdentityOf(output.path);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (identity == inputs[i])
+                throw UsageError(output.role + " " + output.path + ": the same file as the input " +
+                                 inInputs[i].path + ", which it would replace");
+        for (std::size_t p = 0; p < outputs.size(); ++p)
+            if (identity == outputs[p])
+                throw UsageError(output.role + " " + output.path + ": the same file as " + inOutputs[p].role +
+                                 " " + inOutputs[p].path + "; give each output a file of its own");
+        outputs.push_back(identity);
+    }
 }
 
 namespace {
@@ -109,41 +179,51 @@ std::string MakeTemplate(std::string const& inDirectory, std::string const& inNa
 AtomicOutputFile::AtomicOutputFile(std::string const& inTarget) : target(inTarget) {
     struct stat info {};
     if (::stat(inTarget.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) throw ToolError(inTarget + ": cannot write the output: it is a directory");
+        if (S_ISDIR(info.st_mode))
+            throw ToolError(FileError{inTarget, "cannot write the output: it is a directory"});
         if (!S_ISREG(info.st_mode)) {
             // A device, a pipe or a socket (/dev/null, /dev/stdout, a FIFO): it cannot be replaced
             // by renaming, and must not be. It is written in place.
             direct = true;
             stream = std::fopen(inTarget.c_str(), "wb");
             if (stream == nullptr)
-                throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
+                throw ToolError(FileError{inTarget, "cannot write the output: " + ErrnoText(errno)});
             return;
         }
     }
-    // A symbolic link keeps pointing where it did: the file it names is the one replaced.
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::path(inTarget), error);
-    fs::path targetPath = error ? fs::path(inTarget) : resolved;
+    // A symbolic link keeps pointing where it did, dangling or not: the file it names is the one
+    // written, beside which the temporary file goes.
+    fs::path const targetPath = fs::path(FollowLinks(inTarget));
     target = targetPath.string();
-    std::string directory = targetPath.parent_path().string();
-    if (directory.empty()) directory = ".";
-    std::string pattern = MakeTemplate(directory, "." + targetPath.filename().string() + ".tmp");
+    std::string const pattern =
+        MakeTemplate(targetPath.parent_path().string(), "." + targetPath.filename().string() + ".tmp");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = ::mkstemp(buffer.data());
-    if (fd < 0) throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(errno));
+    if (fd < 0) throw ToolError(FileError{inTarget, "cannot write the output: " + ErrnoText(errno)});
     temporary = buffer.data();
     cleanupSlot = InterruptCleanup::Register(temporary, false);
-    // mkstemp creates the file 0600; an output file gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp creates the file 0600. A file that is replaced keeps its permission bits (and, where
+    // the process may give them, its owner and group); a new one gets the usual permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+                // Not ours to give: the file is replaced by one of the user's own, as any editor does.
+            }
+        }
+        ::fchmod(fd, existing.st_mode & 07777);
+    } else {
+        mode_t const mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
         int saved = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
-        throw ToolError(inTarget + ": cannot write the output: " + ErrnoText(saved));
+        throw ToolError(FileError{inTarget, "cannot write the output: " + ErrnoText(saved)});
     }
 }
 
@@ -151,13 +231,6 @@ AtomicOutputFile::~AtomicOutputFile() {
     if (stream != nullptr) std::fclose(stream);
     if (!committed && !direct && !temporary.empty()) ::unlink(temporary.c_str());
     InterruptCleanup::Unregister(cleanupSlot);
-}
-
-void AtomicOutputFile::CloseStream() {
-    if (stream != nullptr) {
-        std::fclose(stream);
-        stream = nullptr;
-    }
 }
 
 void AtomicOutputFile::Commit() {
@@ -169,25 +242,26 @@ void AtomicOutputFile::Commit() {
             saved = errno;
         }
         stream = nullptr;
-        if (failed) throw ToolError(target + ": cannot write the output: " + ErrnoText(saved));
+        if (failed) throw ToolError(FileError{target, "cannot write the output: " + ErrnoText(saved)});
     }
     if (direct) {
         committed = true;
         return;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0)
-        throw ToolError(target + ": cannot write the output: " + ErrnoText(errno));
+        throw ToolError(FileError{target, "cannot write the output: " + ErrnoText(errno)});
     committed = true;
     InterruptCleanup::Unregister(cleanupSlot);
     cleanupSlot = -1;
 }
 
 PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string const& inPrefix) {
-    std::string pattern = MakeTemplate(inParent, inPrefix);
+    // Absolute, so that it names the same place whatever the working directory is later.
+    std::string pattern = MakeTemplate(AbsolutePath(inParent), inPrefix);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr)
-        throw ToolError(inParent + ": cannot create a private directory: " + ErrnoText(errno));
+        throw ToolError(FileError{inParent, "cannot create a private directory: " + ErrnoText(errno)});
     path = buffer.data();
     // What the tool puts in it: the decoder's trace, or the directory that stands in its name.
     cleanupSlot = InterruptCleanup::Register(path, true, "biphase_dump.au");
@@ -204,7 +278,7 @@ ScopedChdir::ScopedChdir(std::string const& inDirectory) {
     if (::chdir(inDirectory.c_str()) != 0) {
         int saved = errno;
         if (previous >= 0) ::close(previous);
-        throw ToolError(inDirectory + ": cannot change into the directory: " + ErrnoText(saved));
+        throw ToolError(FileError{inDirectory, "cannot change into the directory: " + ErrnoText(saved)});
     }
 }
 

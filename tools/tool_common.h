@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessera::tool {
 
@@ -107,13 +108,29 @@ LtcRate ParseRateOption(std::string const& inValue, bool inWithAuto);
 /// The absolute, lexically normalised form of a path, against the current working directory.
 std::string AbsolutePath(std::string const& inPath);
 
+/// The file a path names once symbolic links are followed, dangling ones too (a link's target read
+/// against the link's directory), as an absolute path; throws ToolError for a loop.
+std::string FollowLinks(std::string const& inPath);
+
+/// A file the command line names, and for what ("-o", "--trace", "input").
+struct NamedPath {
+    std::string role;
+    std::string path;
+};
+
+/// Refuses, as a usage error, an output that is the same file as an input or as another output: the
+/// same device and inode for files that exist, the same path once links are followed for files that do
+/// not exist yet. Names are compared as files, so a link or a hard link to an input is caught too.
+void RefuseSameFiles(std::vector<NamedPath> const& inInputs, std::vector<NamedPath> const& inOutputs);
+
 /// The text of errno for messages.
 std::string ErrnoText(int inErrno);
 
 /// A file written under a temporary name in the target's directory and renamed into
 /// place by Commit(); destroyed without Commit(), it leaves nothing behind. A target that
 /// exists and is not a regular file (a device such as /dev/null, a FIFO) is written in place;
-/// a symbolic link is followed, so the file it names is replaced and the link stays.
+/// a symbolic link, dangling or not, is followed, so the file it names is written and the link
+/// stays. A file that is replaced keeps its permission bits (and owner, where the process may).
 class AtomicOutputFile {
 public:
     /// Creates the temporary file beside inTarget (an absolute path); throws ToolError when it cannot.
@@ -132,9 +149,6 @@ public:
     std::FILE* Stream() const { return stream; }
     /// Closes the stream (if still open), checks for write errors and renames the file into place.
     void Commit();
-    /// Closes the stream without renaming (the file is removed by the destructor); for writers that reopen
-    /// the path.
-    void CloseStream();
 
 private:
     std::string target;
@@ -161,7 +175,7 @@ private:
     int cleanupSlot = -1;
 };
 
-/// The directory for temporary files: $TMPDIR if set, else /tmp.
+/// The directory for temporary files, absolute: $TMPDIR if set, else /tmp.
 std::string TemporaryRoot();
 
 /// Makes a directory the process's working directory until destruction, then returns to the previous one.

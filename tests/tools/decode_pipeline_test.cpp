@@ -1,215 +1,22 @@
-// The command-line tool's logic without the program around it.
+// The old decoding path of `tessera decode`: sample periods, frame sequences
+// judged (rate detection, jumps, drops), bit-period measurement, the decoder
+// display chosen, and the channel decoder fed in blocks of any size.
+#include "decode_pipeline.h"
+
 #include <gtest/gtest.h>
 #include <tessera/smpte_ltc_frame.h>
-#include <tessera/utility.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "bit_period.h"
-#include "convert_commands.h"
-#include "decode_pipeline.h"
-#include "encode_command.h"
 #include "labels.h"
-#include "output_format.h"
 #include "support/libltc_signal.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
 namespace {
-
-// ---------------------------------------------------------------- rates and durations
-
-TEST(RateOptionTest, AcceptsExactlyTheListedNames) {
-    EXPECT_EQ(RateChoices(false), "24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
-    EXPECT_EQ(RateChoices(true), "auto, 24, 23.976, 25, 29.97, 29.97df, 30 or 30df");
-    for (LtcRate rate : kLtcRates) {
-        EXPECT_EQ(ParseRateOption(GetLtcRateName(rate), false), rate);
-        EXPECT_EQ(ParseRateOption(GetLtcRateName(rate), true), rate);
-    }
-    EXPECT_EQ(ParseRateOption("auto", true), LtcRate::kUnknown);
-}
-
-TEST(RateOptionTest, RefusesEverythingElseAsAUsageError) {
-    struct Refused {
-        char const* value;
-        bool withAuto;
-    };
-    for (Refused const& c :
-         {Refused{"auto", false}, Refused{"", true}, Refused{"31", true}, Refused{"60", true},
-          Refused{"59.94df", true}, Refused{"29.97 DF", true}, Refused{"30DF", true}, Refused{"23.98", true},
-          Refused{"25df", true}, Refused{"30.0", true}}) {
-        try {
-            ParseRateOption(c.value, c.withAuto);
-            ADD_FAILURE() << "accepted " << c.value;
-        } catch (ToolError const& error) {
-            EXPECT_EQ(error.ExitStatus(), kExitUsage) << c.value;
-            EXPECT_NE(std::string(error.what()).find("--fps " + std::string(c.value) + ": expected"),
-                      std::string::npos)
-                << error.what();
-        }
-    }
-}
-
-// ---------------------------------------------------------------- positions and labels
-
-class ConversionTest : public testing::TestWithParam<LtcRate> {};
-
-// Labels spread over the day, each checked both ways: its first sample gives it back, and the
-// sample before it gives the label before.
-TEST_P(ConversionTest, EveryLabelSurvivesTheRoundTripAndStartsWhereItsFrameDoes) {
-    LtcRate const rate = GetParam();
-    int const labels = GetLabelsPerSecond(rate);
-    bool const drop = IsDropFrame(rate);
-    std::int64_t const day = LabelsPerDay(labels, drop);
-    for (int sampleRate : {8000, 44100, 48000, 192000}) {
-        for (std::int64_t index = 0; index < day; index += 7919) {
-            Label const label = FrameIndexToLabel(index, labels, drop);
-            std::optional<std::int64_t> position = LabelToPosition(label, sampleRate, rate);
-            ASSERT_TRUE(position.has_value()) << FormatLabel(label, drop);
-            std::optional<LabelAtPosition> back = PositionToLabel(*position, sampleRate, rate);
-            ASSERT_TRUE(back.has_value());
-            EXPECT_EQ(back->label, label) << sampleRate << " Hz, " << FormatLabel(label, drop);
-            if (index > 0) {
-                std::optional<LabelAtPosition> before = PositionToLabel(*position - 1, sampleRate, rate);
-                ASSERT_TRUE(before.has_value());
-                EXPECT_EQ(before->label, FrameIndexToLabel(index - 1, labels, drop))
-                    << FormatLabel(label, drop);
-            }
-            // The frame starts at index / fps seconds: the first sample is at or after it, by less than one.
-            double const start = static_cast<double>(index) * sampleRate / FramesPerSecondOf(rate);
-            EXPECT_GE(static_cast<double>(*position) + 1e-6, start);
-            EXPECT_LT(static_cast<double>(*position), start + 1.0);
-        }
-    }
-}
-
-TEST_P(ConversionTest, OneDayOfLabelsAndNotASampleMore) {
-    LtcRate const rate = GetParam();
-    int const labels = GetLabelsPerSecond(rate);
-    bool const drop = IsDropFrame(rate);
-    std::int64_t const end = SamplesPerLabelDay(48000, rate);
-    std::optional<LabelAtPosition> last = PositionToLabel(end - 1, 48000, rate);
-    ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->label, FrameIndexToLabel(LabelsPerDay(labels, drop) - 1, labels, drop));
-    EXPECT_FALSE(PositionToLabel(end, 48000, rate).has_value());
-    EXPECT_FALSE(PositionToLabel(-1, 48000, rate).has_value());
-    EXPECT_FALSE(LabelToPosition(Label{24, 0, 0, 0}, 48000, rate).has_value());
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, ConversionTest, testing::ValuesIn(kLtcRates),
-                         [](testing::TestParamInfo<LtcRate> const& info) {
-                             std::string name = GetLtcRateName(info.param);
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
-
-// Where the library's conversions know the rate (whole frames per second, or drop-frame at
-// 30000/1001), the tool's give the same samples, labels and hundredths.
-TEST(ConversionTest, AgreesWithTheLibraryWhereItHasTheRate) {
-    struct Known {
-        LtcRate rate;
-        int fps;
-        bool drop;
-    };
-    for (Known const& k : {Known{LtcRate::k24, 24, false}, Known{LtcRate::k25, 25, false},
-                           Known{LtcRate::k30, 30, false}, Known{LtcRate::k2997Drop, 30, true}}) {
-        for (int sampleRate : {44100, 48000, 96000}) {
-            std::int64_t const end = SamplesPerLabelDay(sampleRate, k.rate);
-            for (std::int64_t position = 0; position < end; position += 104729 + sampleRate / 7) {
-                std::uint8_t h = 0, m = 0, s = 0, f = 0, hundredths = 0;
-                ASSERT_TRUE(utility::ConvertSamplePositionToTimecode(position, sampleRate, k.fps, k.drop, h,
-                                                                     m, s, f, hundredths));
-                std::optional<LabelAtPosition> ours = PositionToLabel(position, sampleRate, k.rate);
-                ASSERT_TRUE(ours.has_value());
-                EXPECT_EQ(ours->label, (Label{h, m, s, f})) << position;
-                EXPECT_EQ(ours->hundredths, hundredths) << position;
-                std::int64_t first = 0;
-                ASSERT_TRUE(utility::ConvertTimecodeToSamplePosition(h, m, s, f, 0, k.fps, k.drop, sampleRate,
-                                                                     first));
-                EXPECT_EQ(LabelToPosition(ours->label, sampleRate, k.rate), first) << position;
-            }
-        }
-    }
-}
-
-struct DurationCase {
-    char const* text;
-    char const* fps;
-    long long frames;
-};
-void PrintTo(DurationCase const& c, std::ostream* os) { *os << c.text << " at " << c.fps; }
-
-
-class DurationTest : public testing::TestWithParam<DurationCase> {};
-
-TEST_P(DurationTest, CountsFrames) {
-    DurationCase const& c = GetParam();
-    LtcRate const rate = ParseRateOption(c.fps, false);
-    EXPECT_EQ(ParseDuration(c.text, GetLabelsPerSecond(rate), IsDropFrame(rate), FramesPerSecondOf(rate)),
-              c.frames)
-        << c.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, DurationTest,
-                         testing::Values(DurationCase{"10", "25", 250}, DurationCase{"2.5", "24", 60},
-                                         DurationCase{"1800f", "30", 1800}, DurationCase{"00:10:00:00", "25", 15000},
-                                         DurationCase{"00:10:00;00", "29.97df", 17982},
-                                         DurationCase{"00:01:00:00", "29.97df", 1800},
-                                         DurationCase{"10", "29.97df", 300}));
-
-TEST(DurationTest, RefusesMalformedText) {
-    for (char const* text : {"", "abc", "-1", "12x", "f", "1.5f", "00:00:00:30", "nan", "inf"}) {
-        try {
-            ParseDuration(text, 30, false, 30.0);
-            ADD_FAILURE() << "accepted " << text;
-        } catch (ToolError const& error) {
-            EXPECT_EQ(error.ExitStatus(), kExitUsage) << text;
-        }
-    }
-}
-
-// ---------------------------------------------------------------- audio formats
-
-struct FormatCase {
-    char const* path;
-    char const* container;
-    char const* bits;
-    int major;
-    int subtype;
-};
-void PrintTo(FormatCase const& c, std::ostream* os) { *os << c.path << " " << c.container << " " << c.bits; }
-
-
-class AudioFormatTest : public testing::TestWithParam<FormatCase> {};
-
-TEST_P(AudioFormatTest, FollowsNameAndOptions) {
-    FormatCase const& c = GetParam();
-    AudioFormat format = ChooseAudioFormat(c.path, c.container, c.bits);
-    EXPECT_EQ(format.major, c.major);
-    EXPECT_EQ(format.subtype, c.subtype);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Choices, AudioFormatTest,
-    testing::Values(FormatCase{"a.wav", "", "", SF_FORMAT_WAV, SF_FORMAT_PCM_16},
-                    FormatCase{"a.WAV", "", "float", SF_FORMAT_WAV, SF_FORMAT_FLOAT},
-                    FormatCase{"a.flac", "", "24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
-                    FormatCase{"a.aif", "", "", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
-                    FormatCase{"a.caf", "", "32", SF_FORMAT_CAF, SF_FORMAT_PCM_32},
-                    FormatCase{"a.ogg", "", "", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-                    FormatCase{"noextension", "rf64", "", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
-                    FormatCase{"a.wav", "flac", "", SF_FORMAT_FLAC, SF_FORMAT_PCM_16}));
-
-TEST(AudioFormatTest, RefusesWhatCannotBeWritten) {
-    for (auto const& c : std::vector<std::vector<char const*>>{
-             {"a.mp9", "", ""}, {"noextension", "", ""}, {"a.wav", "", "12"}, {"a.flac", "", "float"}}) {
-        EXPECT_THROW(ChooseAudioFormat(c[0], c[1], c[2]), ToolError) << c[0] << " " << c[2];
-    }
-}
 
 // ---------------------------------------------------------------- sample periods
 
@@ -247,7 +54,8 @@ std::vector<DecodedFrame> MakeRun(LtcRate inRate, Label inStart, int inCount, in
     double length = inSampleRate / (FramesPerSecondOf(inRate) * inSpeed);
     Label label = inStart;
     for (int i = 0; i < inCount; ++i) {
-        frames.push_back(DecodedFrame{inFirst + static_cast<std::int64_t>(std::ceil(i * length)), MakeBits(inRate, label)});
+        frames.push_back(DecodedFrame{inFirst + static_cast<std::int64_t>(std::ceil(i * length)),
+                                      MakeBits(inRate, label)});
         label = NextLabel(label, GetLabelsPerSecond(inRate), IsDropFrame(inRate));
     }
     return frames;
@@ -260,8 +68,9 @@ struct DetectCase {
     double speed;
     char const* expected;
 };
-void PrintTo(DetectCase const& c, std::ostream* os) { *os << c.fps << " at " << c.sampleRate << " x" << c.speed << " (" << c.count << " frames)"; }
-
+void PrintTo(DetectCase const& c, std::ostream* os) {
+    *os << c.fps << " at " << c.sampleRate << " x" << c.speed << " (" << c.count << " frames)";
+}
 
 class RateDetectionTest : public testing::TestWithParam<DetectCase> {};
 
@@ -320,13 +129,14 @@ TEST(SequenceTest, ParityIsReportedNeverDropped) {
 
 struct JumpCase {
     char const* name;
-    int breakAt;          // index of the frame whose label changes
-    Label newLabel;       // label from there on (consecutive after it)
-    std::int64_t shift;   // extra samples before the frame (an audio gap)
+    int breakAt;         // index of the frame whose label changes
+    Label newLabel;      // label from there on (consecutive after it)
+    std::int64_t shift;  // extra samples before the frame (an audio gap)
     JumpKind kind;
 };
-void PrintTo(JumpCase const& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(JumpCase const& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JumpTest : public testing::TestWithParam<JumpCase> {};
 
@@ -334,8 +144,7 @@ TEST_P(JumpTest, ReportsTheJumpWithItsPosition) {
     JumpCase const& c = GetParam();
     LtcRate const rate = LtcRate::k25;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, c.breakAt, 48000);
-    std::vector<DecodedFrame> rest =
-        MakeRun(rate, c.newLabel, 20, 48000, 1.0, c.breakAt * 1920 + c.shift);
+    std::vector<DecodedFrame> rest = MakeRun(rate, c.newLabel, 20, 48000, 1.0, c.breakAt * 1920 + c.shift);
     frames.insert(frames.end(), rest.begin(), rest.end());
     SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     ASSERT_EQ(report.jumps.size(), 1u) << c.name;
@@ -402,8 +211,9 @@ struct MeterCase {
     test::LtcFps fps;
     double expectedBitsPerSecond;
 };
-void PrintTo(MeterCase const& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.expectedBitsPerSecond << " bits/s"; }
-
+void PrintTo(MeterCase const& c, std::ostream* os) {
+    *os << c.sampleRate << " Hz, " << c.expectedBitsPerSecond << " bits/s";
+}
 
 class BitPeriodTest : public testing::TestWithParam<MeterCase> {};
 
@@ -420,7 +230,8 @@ TEST_P(BitPeriodTest, MeasuresLibltcSignals) {
     meter.Feed(signal.samples.data(), signal.samples.size());
     std::optional<double> period = meter.BitPeriod();
     ASSERT_TRUE(period.has_value());
-    EXPECT_NEAR(*period, c.sampleRate / c.expectedBitsPerSecond, 0.01 * c.sampleRate / c.expectedBitsPerSecond);
+    EXPECT_NEAR(*period, c.sampleRate / c.expectedBitsPerSecond,
+                0.01 * c.sampleRate / c.expectedBitsPerSecond);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BitPeriodTest,
@@ -450,8 +261,9 @@ struct DisplayCase {
     int sampleRate;
     corbel::TimeDisplay display;
 };
-void PrintTo(DisplayCase const& c, std::ostream* os) { *os << c.bitsPerSecond << " bits/s at " << c.sampleRate; }
-
+void PrintTo(DisplayCase const& c, std::ostream* os) {
+    *os << c.bitsPerSecond << " bits/s at " << c.sampleRate;
+}
 
 class NearestDisplayTest : public testing::TestWithParam<DisplayCase> {};
 
@@ -484,7 +296,8 @@ TEST(CorrectRunStartsTest, MovesOnlyTheFirstFrameOfARunAndOnlyALittle) {
     for (DecodedFrame const& frame : frames) got.push_back(frame.sampleIndex);
     // 475 -> 480 (one frame before 4480); 40000 starts a run exactly; 90000 is 100 samples off
     // the run's pace: too much to be the onset error, it stays.
-    EXPECT_EQ(got, (std::vector<std::int64_t>{480, 4480, 8480, 12480, 40000, 44000, 48000, 90000, 94100, 98000}));
+    EXPECT_EQ(got,
+              (std::vector<std::int64_t>{480, 4480, 8480, 12480, 40000, 44000, 48000, 90000, 94100, 98000}));
 }
 
 TEST(CorrectRunStartsTest, NothingBeginsBeforeTheAudio) {
@@ -611,8 +424,8 @@ TEST(SequenceTest, IsolatedFrameBesideARunIsDropped) {
     LtcRate const rate = LtcRate::k30;
     std::vector<DecodedFrame> frames = MakeRun(rate, Label{1, 0, 0, 0}, 30, 48000);
     frames.erase(frames.begin(), frames.begin() + 8);
-    frames.erase(frames.begin() + 1);                 // index 0 is frame 8, then frames 10...
-    frames[0].sampleIndex += 20;                      // one bit late
+    frames.erase(frames.begin() + 1);  // index 0 is frame 8, then frames 10...
+    frames[0].sampleIndex += 20;       // one bit late
     frames[0].bits = MakeBits(rate, Label{1, 0, 0, 11});
     SequenceReport report = AnalyseFrames(frames, 48000, LtcRate::kUnknown);
     EXPECT_EQ(report.frames[0].status, FrameStatus::kDropped);
