@@ -1,7 +1,7 @@
 // `tessera generate` against a real JACK server of the test's own: what the
 // port plays is the generator's stream sample for sample, --start now puts
-// the first frame on the wall clock, and the server going away ends the
-// command with a message and exit status 1.
+// the first frame on the wall clock, Ctrl-C ends it cleanly, and the server
+// going away ends it with a message and exit status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <tessera/generator.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,29 +19,83 @@
 namespace tessera::test {
 namespace {
 
-class GenerateLiveTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
-    }
-    JackServer server;
-};
-
 // Index of the first sample that is not silence, or the size.
-std::size_t FirstSound(std::vector<float> const& inSamples) {
-    return static_cast<std::size_t>(
-        std::find_if(inSamples.begin(), inSamples.end(), [](float x) { return x != 0.0f; }) -
-        inSamples.begin());
+std::size_t FirstSound(std::vector<float> const& inSamples, std::size_t inFrom = 0) {
+    return static_cast<std::size_t>(std::find_if(inSamples.begin() + static_cast<std::ptrdiff_t>(inFrom),
+                                                 inSamples.end(), [](float x) { return x != 0.0f; }) -
+                                    inSamples.begin());
 }
 
-TEST_F(GenerateLiveTest, PlaysTheGeneratorsStreamSampleForSample) {
+// One run of generate into a capturing client of the test, on a fresh server.
+struct Capture {
+    int status = -1;
+    std::string report;
+    std::vector<float> heard;
+    std::uint32_t firstFrameTime = 0;
+    std::uint64_t xruns = 0;
+    double wallClockOffset = 0.0;  // seconds: wall clock minus JACK's clock, read after the run
+    double firstHeardAt = 0.0;     // wall clock of the first sample that is not silence
+};
+
+// Runs generate with inArguments (--server and --connect are added) until it ends; nothing when no server
+// came up (*outSkip says why).
+std::optional<Capture> CaptureGenerate(std::vector<std::string> const& inArguments, std::string& outSkip) {
+    JackServer server;
+    if (!server.Running()) {
+        outSkip = "no JACK server for the live tests: " + server.Failure();
+        return std::nullopt;
+    }
     CaptureClient capture(server.Name(), "cap", kServerRate * 6);
-    ASSERT_TRUE(capture.Ok());
-    ToolProcess generate(
-        {"generate", "--server", server.Name(), "--connect", capture.PortName(), "--fps", "29.97df",
-         "--start", "00:59:59;20", "--duration", "60f", "--user-bits", "C0FFEE42", "--level", "-6", "-q"},
-        "generate.out", "generate.err");
-    ASSERT_EQ(generate.Wait(std::chrono::seconds(20)), 0) << ReadFile("generate.err");
+    EXPECT_TRUE(capture.Ok());
+    if (!capture.Ok()) return std::nullopt;
+    std::vector<std::string> arguments = {"generate", "--server", server.Name(), "--connect",
+                                          capture.PortName()};
+    arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+    ToolProcess generate(arguments, "generate.out", "generate.err");
+    Capture result;
+    result.status = generate.Wait(std::chrono::seconds(30));
+    result.report = ReadFile("generate.err");
+    result.heard = capture.Samples();
+    result.firstFrameTime = capture.FirstFrameTime();
+    result.xruns = capture.Xruns() + ReportedXruns(result.report);
+    std::timespec wall{};
+    std::timespec_get(&wall, TIME_UTC);
+    result.wallClockOffset = static_cast<double>(wall.tv_sec) + wall.tv_nsec * 1e-9 - jack_get_time() * 1e-6;
+    std::size_t const first = FirstSound(result.heard);
+    if (first < result.heard.size()) {
+        jack_time_t const usecs =
+            jack_frames_to_time(capture.Handle(), result.firstFrameTime + static_cast<jack_nframes_t>(first));
+        result.firstHeardAt = static_cast<double>(usecs) * 1e-6 + result.wallClockOffset;
+    }
+    return result;
+}
+
+// The first of kAttempts runs without xruns; nothing when every run had some, or no server came up
+// (outSkip says why).
+std::optional<Capture> CaptureWithoutXruns(std::vector<std::string> const& inArguments,
+                                           std::string& outSkip) {
+    std::uint64_t xruns = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::optional<Capture> run = CaptureGenerate(inArguments, outSkip);
+        if (!run || run->xruns == 0) return run;
+        xruns += run->xruns;
+    }
+    outSkip = std::to_string(xruns) + " xruns in " + std::to_string(kAttempts) +
+              " attempts: the machine is too loaded to judge the timing";
+    return std::nullopt;
+}
+
+TEST(GenerateLiveTest, PlaysTheGeneratorsStreamSampleForSample) {
+    std::string skip;
+    std::optional<Capture> const run =
+        CaptureWithoutXruns({"--fps", "29.97df", "--start", "00:59:59;20", "--duration", "60f", "--user-bits",
+                             "C0FFEE42", "--level", "-6", "-q"},
+                            skip);
+    if (!run) {
+        if (!HasFailure()) GTEST_SKIP() << skip;
+        return;
+    }
+    ASSERT_EQ(run->status, 0) << run->report;
 
     GeneratorSettings settings;
     settings.sampleRate = kServerRate;
@@ -52,68 +107,66 @@ TEST_F(GenerateLiveTest, PlaysTheGeneratorsStreamSampleForSample) {
     std::vector<float> expected(static_cast<std::size_t>(generator.GetFrameStart(60)));
     generator.Render(expected.data(), expected.size());
 
-    std::vector<float> const heard = capture.Samples();
+    std::vector<float> const& heard = run->heard;
     std::size_t const first = FirstSound(heard);
     ASSERT_LE(first + expected.size(), heard.size()) << "the stream did not come through whole";
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(heard[first + i], expected[i]) << "sample " << i;
     // Then silence: exactly the 60 frames were played.
-    EXPECT_EQ(FirstSound(std::vector<float>(
-                  heard.begin() + static_cast<std::ptrdiff_t>(first + expected.size()), heard.end())),
-              heard.size() - first - expected.size());
+    EXPECT_EQ(FirstSound(heard, first + expected.size()), heard.size());
 }
 
 // The first frame is heard at the second of the day its label names (the port has no latency here).
-TEST_F(GenerateLiveTest, StartNowPutsTheFirstFrameOnTheWallClock) {
-    CaptureClient capture(server.Name(), "cap", kServerRate * 6);
-    ASSERT_TRUE(capture.Ok());
-    ToolProcess generate({"generate", "--server", server.Name(), "--connect", capture.PortName(), "--fps",
-                          "25", "--start", "now", "--duration", "10f"},
-                         "generate.out", "generate.err");
-    ASSERT_EQ(generate.Wait(std::chrono::seconds(20)), 0) << ReadFile("generate.err");
-    std::string const report = ReadFile("generate.err");
-    std::size_t const from = report.find(" from ");
-    ASSERT_NE(from, std::string::npos) << report;
+TEST(GenerateLiveTest, StartNowPutsTheFirstFrameOnTheWallClock) {
+    std::string skip;
+    std::optional<Capture> const run =
+        CaptureWithoutXruns({"--fps", "25", "--start", "now", "--duration", "10f"}, skip);
+    if (!run) {
+        if (!HasFailure()) GTEST_SKIP() << skip;
+        return;
+    }
+    ASSERT_EQ(run->status, 0) << run->report;
+    std::size_t const from = run->report.find(" from ");
+    ASSERT_NE(from, std::string::npos) << run->report;
     int h = 0, m = 0, s = 0, f = 0;
-    ASSERT_EQ(std::sscanf(report.c_str() + from, " from %d:%d:%d:%d", &h, &m, &s, &f), 4) << report;
+    ASSERT_EQ(std::sscanf(run->report.c_str() + from, " from %d:%d:%d:%d", &h, &m, &s, &f), 4) << run->report;
+    ASSERT_GT(run->firstHeardAt, 0.0) << "nothing was heard";
 
-    std::vector<float> const heard = capture.Samples();
-    std::size_t const first = FirstSound(heard);
-    ASSERT_LT(first, heard.size());
-    // When that sample was heard, on the wall clock: JACK's clock for its frame time, and the offset from
-    // JACK's clock to the wall clock.
-    std::timespec wall{};
-    std::timespec_get(&wall, TIME_UTC);
-    double const offset = static_cast<double>(wall.tv_sec) + wall.tv_nsec * 1e-9 - jack_get_time() * 1e-6;
-    jack_time_t const usecs =
-        jack_frames_to_time(capture.Handle(), capture.FirstFrameTime() + static_cast<jack_nframes_t>(first));
-    double const heardAt = static_cast<double>(usecs) * 1e-6 + offset;
-    std::time_t const heardSecond = static_cast<std::time_t>(heardAt);
+    auto const heardSecond = static_cast<std::time_t>(run->firstHeardAt);
     std::tm local{};
     ::localtime_r(&heardSecond, &local);
-    double const secondOfDay =
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (heardAt - heardSecond);
-    double const labelSecond = h * 3600 + m * 60 + s + f / 25.0;
-    double difference = secondOfDay - labelSecond;
+    double const secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec +
+                               (run->firstHeardAt - static_cast<double>(heardSecond));
+    double difference = secondOfDay - (h * 3600 + m * 60 + s + f / 25.0);
     if (difference > 43200) difference -= 86400;  // across midnight
     if (difference < -43200) difference += 86400;
-    EXPECT_NEAR(difference, 0.0, 2.0 * kServerPeriod / kServerRate) << report;
+    EXPECT_NEAR(difference, 0.0, 2.0 * kServerPeriod / kServerRate) << run->report;
 }
 
-TEST_F(GenerateLiveTest, ServerGoingAwayEndsItWithAMessage) {
+class GenerateServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
+    }
+    JackServer server;
+};
+
+TEST_F(GenerateServerTest, ServerGoingAwayEndsItWithAMessage) {
     ToolProcess generate({"generate", "--server", server.Name()}, "generate.out", "generate.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(generate.Running()) << ReadFile("generate.err");
+    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(10)))
+        << ReadFile("generate.err");
     server.Stop();
     EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 1);
     EXPECT_NE(ReadFile("generate.err").find("JACK server went away"), std::string::npos)
         << ReadFile("generate.err");
 }
 
-TEST_F(GenerateLiveTest, CtrlCEndsItCleanly) {
+TEST_F(GenerateServerTest, CtrlCEndsItCleanly) {
     ToolProcess generate({"generate", "--server", server.Name(), "--fps", "24"}, "generate.out",
                          "generate.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(10)))
+        << ReadFile("generate.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     generate.Signal(SIGINT);
     EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 0) << ReadFile("generate.err");
     EXPECT_NE(ReadFile("generate.err").find("frames played"), std::string::npos) << ReadFile("generate.err");

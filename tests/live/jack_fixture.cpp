@@ -88,6 +88,23 @@ std::string ReadFile(std::string const& inPath) {
     return text.str();
 }
 
+bool WaitForText(std::string const& inPath, std::string const& inText, std::chrono::milliseconds inTimeout) {
+    auto const deadline = std::chrono::steady_clock::now() + inTimeout;
+    for (;;) {
+        if (ReadFile(inPath).find(inText) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::uint64_t ReportedXruns(std::string const& inReport) {
+    std::size_t const at = inReport.rfind(" xruns");
+    if (at == std::string::npos) return 0;
+    std::size_t begin = at;
+    while (begin > 0 && inReport[begin - 1] >= '0' && inReport[begin - 1] <= '9') --begin;
+    return begin < at ? std::stoull(inReport.substr(begin, at - begin)) : 0;
+}
+
 JackServer::JackServer() {
     static std::atomic<int> counter{0};
     name = "tessera-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -142,6 +159,7 @@ CaptureClient::CaptureClient(std::string const& inServer, std::string const& inN
     if (client == nullptr) return;
     port = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client, Process, this);
+    jack_set_xrun_callback(client, OnXrun, this);
     if (port == nullptr || jack_activate(client) != 0) {
         jack_client_close(client);
         client = nullptr;
@@ -175,6 +193,11 @@ int CaptureClient::Process(jack_nframes_t inFrames, void* inSelf) {
     std::size_t const n = std::min<std::size_t>(inFrames, self.buffer.size() - at);
     std::copy(in, in + n, self.buffer.begin() + static_cast<std::ptrdiff_t>(at));
     self.filled.store(at + n, std::memory_order_release);
+    return 0;
+}
+
+int CaptureClient::OnXrun(void* inSelf) {
+    static_cast<CaptureClient*>(inSelf)->xruns.fetch_add(1);
     return 0;
 }
 

@@ -64,9 +64,13 @@ public:
     std::vector<float> Samples() const;
     /// The JACK frame time of Samples()[0].
     std::uint32_t FirstFrameTime() const { return firstFrameTime.load(); }
+    /// Cycles the server reported as overrun or underrun since activation; one may leave a buffer that no
+    /// client finished writing.
+    std::uint64_t Xruns() const { return xruns.load(); }
 
 private:
     static int Process(jack_nframes_t inFrames, void* inSelf);
+    static int OnXrun(void* inSelf);
 
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
@@ -74,6 +78,7 @@ private:
     std::atomic<std::size_t> filled{0};
     std::atomic<std::uint32_t> firstFrameTime{0};
     std::atomic<bool> started{false};
+    std::atomic<std::uint64_t> xruns{0};
 };
 
 /// A run of the tool as its own process, its output in files of the working directory.
@@ -101,5 +106,16 @@ private:
 
 /// The text of a file.
 std::string ReadFile(std::string const& inPath);
+
+/// Waits up to inTimeout for inText to appear in the file inPath; whether it did.
+bool WaitForText(std::string const& inPath, std::string const& inText, std::chrono::milliseconds inTimeout);
+
+/// The xruns a live command reported on its last line ("...; N xruns"), or 0.
+std::uint64_t ReportedXruns(std::string const& inReport);
+
+/// Attempts a timing-sensitive case gets: an attempt during which the server reported xruns (a loaded
+/// machine: a cycle ran late, and a buffer may have been left unfinished) is not judged, and the case
+/// runs again on a fresh server.
+inline constexpr int kAttempts = 3;
 
 }  // namespace tessera::test
