@@ -224,7 +224,7 @@ struct FrameJudge::State {
 
     bool SilenceBetween(RawFrame const& inBefore, RawFrame const& inAfter) const {
         double const from = inBefore.spanEnd - inBefore.bitPeriod;
-        double const to = inAfter.spanBegin + inAfter.bitPeriod;
+        double const to = inAfter.spanBegin;
         for (std::size_t s = 0; s < silenceCount; ++s)
             if (silences[s] >= from && silences[s] <= to) return true;
         return false;
@@ -327,16 +327,22 @@ struct FrameJudge::State {
         return time;
     }
 
-    // When the lock is lost if no good frame comes: where the signal stopped after the last good frame (once
-    // the frames before that place are judged), or when no frame can continue it any more.
+    // When the lock is lost if no good frame comes: where the signal stopped after the last good frame, once
+    // no frame spanning that place can come any more (a reading may see a stop where another reads on) and
+    // the frames before it are judged; or when no frame can continue the last good one any more.
     double LostTime() const {
-        double time = anchor.raw.spanEnd + kLostFrames * FrameLength(anchor.raw);
+        double const length = FrameLength(anchor.raw);
+        double time = anchor.raw.spanEnd + kLostFrames * length;
         double const after = anchor.raw.spanEnd - anchor.raw.bitPeriod;
         for (std::size_t s = 0; s < silenceCount; ++s) {
             double const place = silences[s];
             if (place < after) continue;
+            bool spanned = false;
+            for (std::size_t k = 0; k < pending.Size() && !spanned; ++k)
+                spanned = pending[k].First().raw.spanBegin < place && pending[k].spanEnd > place;
+            if (spanned) continue;
             if (pending.Empty() || pending[0].spanEnd > place + anchor.raw.bitPeriod)
-                time = std::min(time, place + 2.0 * anchor.raw.bitPeriod);
+                time = std::min(time, place + length + 2.0 * anchor.raw.bitPeriod);
             break;
         }
         return time;

@@ -471,6 +471,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {JK::kGap},
                      0,
                      2},
+        // One reading sees stops where the other reads on (a bit period it is not tuned to): no stop.
+        SequenceCase{"StopsInsideFramesAreNoStops",
+                     LtcRate::k25,
+                     [](RawStream& s) {
+                         s.Run(10);
+                         for (int i = 0; i < 20; ++i) s.StopSeen(0.3).StopSeen(0.7).Run(1);
+                         s.Run(10);
+                     },
+                     {},
+                     {}},
         SequenceCase{
             "FramesLostNoJump", LtcRate::k25, [](RawStream& s) { s.Run(30).Lose(5).Run(20); }, {}, {}},
         SequenceCase{"ManyFramesLostNoJump",

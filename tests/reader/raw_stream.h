@@ -102,6 +102,12 @@ public:
         return *this;
     }
 
+    /// A reading reports a stop at inFrames frame lengths into the next frame, where the signal goes on.
+    RawStream& StopSeen(double inFrames) {
+        silences.push_back(position + inFrames * Length());
+        return *this;
+    }
+
     /// The frames built so far, in order of completion.
     std::vector<reader::RawFrame>& Frames() { return frames; }
     std::vector<double> const& Silences() const { return silences; }
