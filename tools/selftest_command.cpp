@@ -1,22 +1,16 @@
 #include "selftest_command.h"
 
+#include <assayer/assayer.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "command.h"
-
-#include <cstdio>
-
 #include "tool_common.h"
-
-#if __has_include(<assayer/assayer.h>)
-#include <assayer/assayer.h>
-#define TESSERA_TOOL_HAS_ASSAYER 1
-#endif
 
 namespace tessera::tool {
 
 int RunSelftest(bool inQuiet) {
-#ifdef TESSERA_TOOL_HAS_ASSAYER
     auto results = assayer::RunRegisteredTests();
     std::size_t failed = 0;
     for (auto const& result : results) {
@@ -33,11 +27,6 @@ int RunSelftest(bool inQuiet) {
         return kExitFailure;
     }
     return failed == 0 ? kExitSuccess : kExitFailure;
-#else
-    (void)inQuiet;
-    std::fprintf(stderr, "tessera: selftest: this build has no test registry\n");
-    return kExitFailure;
-#endif
 }
 
 Command AddSelftestCommand(CLI::App& ioApp) {
