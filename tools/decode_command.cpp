@@ -256,6 +256,9 @@ Command AddDecodeCommand(CLI::App& ioApp) {
     auto channel = std::make_shared<int>(0);
     DecodeOptions& decode = *options;
     CLI::App* decodeCommand = ioApp.add_subcommand("decode", "Decode LTC from audio files (WAV, AIFF, FLAC, Ogg, CAF, RF64 ...)");
+    decodeCommand->footer(
+        "Exit status: 0 every input read, each with LTC; 1 an input failed or the output could not "
+        "be written; 2 usage error; 3 every input read, but one held no good LTC frame.");
     decodeCommand->add_option("files", decode.files, "Audio files to decode (several are decoded in parallel)")
         ->required();
     CLI::Option* channelOption =

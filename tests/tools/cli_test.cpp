@@ -253,5 +253,29 @@ TEST(CliTest, HelpAndVersion) {
     EXPECT_NE(version.out.find("tessera"), std::string::npos);
 }
 
+// Every command that takes --fps lists the same names, exactly those it accepts, and the same default
+// where one makes sense.
+TEST(CliTest, EveryCommandListsTheRatesItTakes) {
+    std::string const names = "24, 23.976, 25, 29.97, 29.97df, 30 or 30df";
+    ProgramRun const help = RunTool({"--help"});
+    for (char const* command : {"decode", "encode", "timecode", "position", "generate"}) {
+        if (help.out.find(std::string("  ") + command + " ") == std::string::npos)
+            continue;  // not in this build
+        bool const detects = std::string(command) == "decode";
+        ProgramRun const sub = RunTool({command, "--help"});
+        std::size_t const at = sub.out.find("--fps TEXT=");
+        ASSERT_NE(at, std::string::npos) << command;
+        std::string const line = sub.out.substr(at, sub.out.find('\n', at) - at);
+        EXPECT_EQ(line.rfind(std::string("--fps TEXT=") + (detects ? "auto " : "25 "), 0), 0u) << line;
+        EXPECT_NE(line.find(std::string("Frame rate: ") + (detects ? "auto, " : "") + names),
+                  std::string::npos)
+            << line;
+    }
+    for (char const* name : {"24", "23.976", "25", "29.97", "29.97df", "30", "30df"}) {
+        EXPECT_EQ(RunTool({"timecode", "48000", "--fps", name}).status, 0) << name;
+        EXPECT_EQ(RunTool({"position", "00:00:01:00", "--fps", name}).status, 0) << name;
+    }
+}
+
 }  // namespace
 }  // namespace tessera::tool
