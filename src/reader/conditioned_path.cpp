@@ -55,6 +55,11 @@ void ConditionedPath::Reset() {
     Restart(0, -1.0e300);
 }
 
+std::size_t ConditionedPath::MaxDelayFor(double inSampleRate) {
+    return GaussianLowPass::kMaxHalfSpan +
+           MiddleLevel::MaxDelayFor(std::max(2.0, inSampleRate / kSlowestBitsPerSecond));
+}
+
 std::int64_t ConditionedPath::HistoryBegin() const noexcept {
     return std::max<std::int64_t>(0, fed - static_cast<std::int64_t>(history.size()));
 }
@@ -191,8 +196,6 @@ void ConditionedPath::Collect(EdgeBuffer& ioEdges, std::size_t inFrom) {
 
 void ConditionedPath::Finish(EdgeBuffer& ioEdges) {
     if (!engaged) return;
-    while (CatchUp(ioEdges, kMaxBlock)) {
-    }
     std::size_t const from = ioEdges.size;
     // The stages still hold the last Delay() samples: they come out while the signal is taken to stay where
     // it ended, up to the last sample fed.

@@ -71,7 +71,8 @@ public:
     /// Takes inCount sanitised samples: keeps them, and reads them when engaged, appending records (at most
     /// two per sample plus four per word).
     void Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges);
-    /// Ends the stream: reads what the stages still hold and closes the last level.
+    /// Ends the stream (after any re-reading is done): reads what the stages still hold and closes the last
+    /// level; at most two records per sample of MaxDelayFor plus four per word.
     void Finish(EdgeBuffer& ioEdges);
 
     /// Engaged: every record before this position has been emitted.
@@ -84,6 +85,8 @@ public:
     std::int64_t HistoryBegin() const noexcept;
     /// Samples between an input sample and the comparator's reading of it, at the current tuning.
     std::size_t Delay() const noexcept { return lowPass.Delay() + middle.Delay(); }
+    /// The largest Delay() of a path for inSampleRate samples per second, at any tuning.
+    static std::size_t MaxDelayFor(double inSampleRate);
 
 private:
     void Restart(std::int64_t inFrom, double inEmitFrom);

@@ -25,6 +25,10 @@ MiddleLevel::MiddleLevel(double inMaxBitPeriod)
     Tune(1.0);
 }
 
+std::size_t MiddleLevel::DelayFor(double inBitPeriod) {
+    return (OddLength(kExtremeBits * inBitPeriod) - 1) / 2 + (OddLength(kMeanBits * inBitPeriod) - 1) / 2;
+}
+
 void MiddleLevel::Tune(double inBitPeriod) {
     inBitPeriod = std::min(inBitPeriod, maxBitPeriod);
     std::size_t const extremeLength = OddLength(kExtremeBits * inBitPeriod);

@@ -31,6 +31,10 @@ struct MiddleLevel {
     void Clear();
     /// Samples between a value taken and the output that belongs to it.
     std::size_t Delay() const noexcept { return delay; }
+    /// The delay at a bit period of inBitPeriod samples.
+    static std::size_t DelayFor(double inBitPeriod);
+    /// The largest delay of a stage made for bit periods up to inMaxBitPeriod.
+    static std::size_t MaxDelayFor(double inMaxBitPeriod) { return DelayFor(inMaxBitPeriod); }
 
     /// Takes one filtered value. Once Delay() values have come, gives the value taken Delay() values ago
     /// (outAligned) and its distance from the middle level (outCentred), and returns true.

@@ -50,7 +50,7 @@ TEST(Kernels, SanitiseAgrees) {
         std::size_t const badB = SanitiseSamples(in.data(), n, 1, b.data());
         AllowAvx2(true);
         EXPECT_EQ(badA, badB);
-        EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0);
+        EXPECT_TRUE(n == 0 || std::memcmp(a.data(), b.data(), n * sizeof(float)) == 0);
     }
     std::vector<float> out(in.size());
     EXPECT_EQ(SanitiseSamples(in.data(), in.size(), 1, out.data()), 3u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/degrade.h"
@@ -73,6 +74,17 @@ PathSignal MakeCaseSignal(PathCase const& inCase) {
             break;
     }
     for (double& edge : signal.edges) edge += shift;
+    for (WarpedFrame& frame : signal.frames) {
+        frame.position += shift;
+        frame.spanBegin += shift;
+        frame.spanEnd += shift;
+    }
+    // A frame whose end the channel delays past the end of the stream (by more than the sample after it) is
+    // not in it whole.
+    double const end = static_cast<double>(s.size()) + 0.5;
+    signal.frames.erase(std::remove_if(signal.frames.begin(), signal.frames.end(),
+                                       [end](WarpedFrame const& inFrame) { return inFrame.spanEnd > end; }),
+                        signal.frames.end());
     return signal;
 }
 

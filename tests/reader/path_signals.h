@@ -3,11 +3,13 @@
 // position of every edge in the played stream.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "support/libltc_signal.h"
+#include "support/warp.h"
 
 namespace tessera::test {
 
@@ -27,10 +29,12 @@ struct PathSignalSpec {
 
 /// A played signal and its truth.
 struct PathSignal {
-    std::vector<float> samples;  ///< as played
-    std::vector<double> edges;   ///< every level change, in order of stream position
-    std::vector<double> stops;   ///< where the signal enters silence or ends, in order
-    double bitPeriod = 0.0;      ///< samples per bit as played
+    std::vector<float> samples;          ///< as played
+    std::vector<double> edges;           ///< every level change, in order of stream position
+    std::vector<double> stops;           ///< where the signal enters silence or ends, in order
+    double bitPeriod = 0.0;              ///< samples per bit as played
+    std::vector<std::bitset<80>> words;  ///< the codeword of every source frame, as transmitted
+    std::vector<WarpedFrame> frames;     ///< every complete playing of a frame, in order of its end
 };
 
 /// Renders and plays a signal.

@@ -1,0 +1,477 @@
+// The reader's facade: samples in fixed internal chunks through the signal
+// paths, their edges through a bit tracker each, the raw frames through the
+// judge, released frames and events out.
+//
+// Each path's records go to its own tracker as soon as they are made; after
+// every piece of input the judge is told the horizon: the earliest place a
+// raw frame of any path may still end (the paths' own horizons, and for a
+// conditioned path that is not running, the earliest place a frame of it
+// could end were it engaged now). At every chunk boundary, a place fixed in
+// the stream and not by the host's blocks, the facade hands each path the bit
+// period its tracker follows, decides whether the conditioned path runs
+// (kAuto: only while the plain reading does not read cleanly) and whether it
+// is re-tuned to the speed the signal plays at. Every decision thus falls at
+// the same stream position whatever the block sizes, and so do the records,
+// the frames and the events.
+#include <tessera/reader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "reader/bit_tracker.h"
+#include "reader/conditioned_path.h"
+#include "reader/edge.h"
+#include "reader/frame_judge.h"
+#include "reader/kernels.h"
+#include "reader/plain_path.h"
+#include "reader/raw_frame_buffer.h"
+#include "reader/reader_output.h"
+
+namespace tessera {
+namespace {
+
+using reader::ConditionedPath;
+using reader::Edge;
+using reader::EdgeBuffer;
+using reader::EdgeKind;
+using reader::PlainPath;
+using reader::RawFrame;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr std::uint8_t kPlainPath = 0;
+constexpr std::uint8_t kConditionedPath = 1;
+
+// Decisions fall every chunk: about 4 ms of audio (a fraction of the shortest frame, so that the conditioned
+// path engages soon after the plain reading fails), a power of two between one and 32 words.
+std::size_t ChunkFor(double inSampleRate) {
+    double const wanted = 0.004 * inSampleRate;
+    std::size_t chunk = 2 * reader::kWordSize;
+    while (chunk < 1024 && static_cast<double>(chunk) * 1.5 < wanted) chunk *= 2;
+    return chunk;
+}
+
+// The plain reading reads cleanly when its last kCleanRun frames followed each other with flips that fit a
+// clock closely (jitter in bits), and the next is not overdue.
+constexpr int kCleanRun = 3;
+constexpr float kCleanJitter = 0.1f;
+// A frame follows the one before when it begins within this many bits of its end.
+constexpr double kAdjacentBits = 2.0;
+// The next frame is overdue this far (in frames of the last one's length) past the last one's end, plus the
+// plain path's own lag.
+constexpr double kOverdueFrames = 1.1;
+// Engaged, the conditioned path's records resume this many bits before the end of the last frame the plain
+// path read (the sync word ending it, so that its tracker can frame the next one).
+constexpr double kResumeBits = 20.0;
+// A frame of a reading that starts at a place lasts at least this many bits past it (80, with room for a
+// play speed that rises meanwhile).
+constexpr double kShortestFrameBits = 40.0;
+// The conditioned path is re-tuned when the followed bit period strays from its design period by more than
+// this factor (its stages read 0.8 to 1.2 times their design speed well).
+constexpr double kRetuneFactor = 1.25;
+// Without any bit clock to follow, an engaged conditioned path tries these design periods in turn (times
+// nominal), each for kSearchFrames frames at that speed: nominal first (noisy LTC at nominal speed is what
+// needs conditioning most), then the fastest play (its stages then hardly filter, which reads clean LTC at
+// any speed well enough for its tracker to find the speed), then the others outwards.
+constexpr double kSearchPeriods[] = {1.0, 0.125, 0.5, 2.0, 0.25, 4.0, 8.0};
+constexpr double kSearchFrames = 3.0;
+constexpr double kBitsPerFrame = 80.0;
+
+bool IsUsable(ReaderSettings const& inSettings) {
+    return std::isfinite(inSettings.sampleRate) && inSettings.sampleRate > 0.0;
+}
+
+// Edge records of one path, with the storage behind them.
+struct EdgeStore {
+    std::vector<Edge> storage;
+    EdgeBuffer buffer;
+    explicit EdgeStore(std::size_t inCapacity) : storage(inCapacity), buffer{storage.data(), 0, inCapacity} {}
+    EdgeStore(EdgeStore const&) = delete;
+    EdgeStore& operator=(EdgeStore const&) = delete;
+};
+
+// Records one call of the conditioned path may append: a piece (or a re-read piece) of a chunk, or at the end
+// what its stages still hold; two a sample at most, and a few a word.
+std::size_t ConditionedEdgeCapacity(double inSampleRate, std::size_t inChunk) {
+    std::size_t const most = inChunk + ConditionedPath::MaxDelayFor(inSampleRate) + 4 * reader::kWordSize;
+    return 2 * most + 16;
+}
+
+}  // namespace
+
+struct Reader::State {
+    explicit State(ReaderSettings const& inSettings);
+
+    void Reset();
+    void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride);
+    void Finish();
+
+    void ProcessPiece(std::size_t inCount);
+    void Decide();
+    void Gate();
+    void Tune();
+    void EngageConditioned(double inResumeFrom);
+    void CatchUp();
+    void Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, bool inStopsAreReal);
+    void NoteStop(std::uint8_t inPath, double inPosition);
+    void NoteRecord(std::uint8_t inPath, double inPosition);
+    int RunningPaths() const;
+    void NoteFrame(RawFrame const& inFrame);
+    double Horizon() const;
+    void Advance();
+    void UpdateStatistics();
+
+    ReaderSettings settings;
+    bool usable;
+    bool runsPlain;
+    bool runsConditioned;
+    std::size_t chunk;
+    std::vector<float> piece;  // sanitised samples of the piece being read
+    PlainPath plain;
+    std::optional<ConditionedPath> conditioned;
+    EdgeStore plainEdges;
+    EdgeStore conditionedEdges;
+    reader::BitTracker plainTracker;
+    reader::BitTracker conditionedTracker;
+    reader::RawFrameBuffer frames;
+    reader::FrameJudge judge;
+    reader::ReaderOutput output;
+    ReaderStatistics statistics;
+    std::int64_t fed = 0;
+    std::int64_t nonFinite = 0;
+    double horizon = -kInfinity;
+    bool finished = false;
+    // How the plain reading reads.
+    int cleanRun = 0;
+    double lastPlainEnd = -kInfinity;
+    double lastPlainBit = 0.0;
+    // A stop one path has found, which the judge hears of once every running path has found it (a reading
+    // that fails, the plain one under hum, stops where the other reads on).
+    struct PendingStop {
+        bool pending = false;
+        double position = 0.0;
+    };
+    PendingStop stops[2];
+    // The conditioned path's search for a bit clock.
+    std::size_t searchStep = 0;
+    std::int64_t searchUntil = 0;
+};
+
+Reader::State::State(ReaderSettings const& inSettings)
+    : settings(inSettings),
+      usable(IsUsable(inSettings)),
+      runsPlain(usable && inSettings.conditioning != ConditioningMode::kAlways),
+      runsConditioned(usable && inSettings.conditioning != ConditioningMode::kNever),
+      chunk(ChunkFor(usable ? inSettings.sampleRate : 48000.0)),
+      piece(chunk),
+      plain(usable ? inSettings.sampleRate : 48000.0),
+      plainEdges(runsPlain ? 2 * (chunk + 2 * reader::kWordSize) + 16 : 1),
+      conditionedEdges(runsConditioned ? ConditionedEdgeCapacity(inSettings.sampleRate, chunk) : 1),
+      plainTracker(usable ? inSettings.sampleRate : 48000.0, kPlainPath),
+      conditionedTracker(usable ? inSettings.sampleRate : 48000.0, kConditionedPath),
+      frames(reader::FrameJudge::kCapacity),
+      judge(usable ? inSettings.sampleRate : 48000.0, inSettings.rate) {
+    if (runsConditioned) conditioned.emplace(inSettings.sampleRate);
+    Reset();
+}
+
+void Reader::State::Reset() {
+    plain.Reset();
+    if (conditioned) conditioned->Reset();
+    plainEdges.buffer.Clear();
+    conditionedEdges.buffer.Clear();
+    plainTracker.Reset();
+    conditionedTracker.Reset();
+    frames.Clear();
+    judge.Reset();
+    output.Clear();
+    fed = 0;
+    nonFinite = 0;
+    horizon = -kInfinity;
+    finished = false;
+    cleanRun = 0;
+    lastPlainEnd = -kInfinity;
+    lastPlainBit = 0.0;
+    searchStep = 0;
+    searchUntil = 0;
+    stops[0] = stops[1] = PendingStop{};
+    UpdateStatistics();
+}
+
+void Reader::State::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+    if (!usable || inSamples == nullptr) {
+        if (!usable) statistics.samples += static_cast<std::int64_t>(inCount);
+        return;
+    }
+    if (finished) Reset();
+    inStride = std::max<std::size_t>(inStride, 1);
+    while (inCount > 0) {
+        auto const intoChunk = static_cast<std::size_t>(fed % static_cast<std::int64_t>(chunk));
+        std::size_t const n = std::min(inCount, chunk - intoChunk);
+        nonFinite += static_cast<std::int64_t>(reader::SanitiseSamples(inSamples, n, inStride, piece.data()));
+        ProcessPiece(n);
+        fed += static_cast<std::int64_t>(n);
+        inSamples += n * inStride;
+        inCount -= n;
+        if (fed % static_cast<std::int64_t>(chunk) == 0) Decide();
+    }
+    UpdateStatistics();
+}
+
+void Reader::State::ProcessPiece(std::size_t inCount) {
+    if (runsPlain) {
+        plain.Process(piece.data(), inCount, plainEdges.buffer);
+        Deliver(plainTracker, plainEdges, true);
+    }
+    if (conditioned) {
+        conditioned->Process(piece.data(), inCount, conditionedEdges.buffer);
+        Deliver(conditionedTracker, conditionedEdges, true);
+    }
+    Advance();
+}
+
+void Reader::State::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, bool inStopsAreReal) {
+    Edge const* edges = ioEdges.buffer.data;
+    std::size_t const count = ioEdges.buffer.size;
+    std::size_t from = 0;
+    // The edges go to the tracker in runs that end at a silence record, so that the judge hears of each stop
+    // after the frames before it and before those after it.
+    while (from < count) {
+        std::size_t to = from;
+        while (to < count && edges[to].kind != EdgeKind::kSilence) ++to;
+        bool const stop = to < count;
+        if (stop) ++to;
+        frames.Clear();
+        ioTracker.Process(edges + from, to - from, frames);
+        for (RawFrame const& frame : frames) {
+            judge.Push(frame);
+            NoteFrame(frame);
+        }
+        std::uint8_t const path = &ioTracker == &plainTracker ? kPlainPath : kConditionedPath;
+        if (to > from + (stop ? 1 : 0)) NoteRecord(path, edges[to - (stop ? 2 : 1)].position);
+        if (stop && inStopsAreReal) NoteStop(path, edges[to - 1].position);
+        from = to;
+    }
+    frames.Clear();
+    ioEdges.buffer.Clear();
+}
+
+int Reader::State::RunningPaths() const {
+    return (runsPlain ? 1 : 0) + (conditioned && conditioned->IsEngaged() ? 1 : 0);
+}
+
+// Stops of two readings lie this many bits apart at most when the signal stops (both find where it left its
+// level, a sample or a few apart).
+constexpr double kStopAgreementBits = 2.0;
+
+double StopTolerance(double inBit) {
+    return kStopAgreementBits * std::max(inBit, 4.0);
+}
+
+void Reader::State::NoteStop(std::uint8_t inPath, double inPosition) {
+    if (RunningPaths() < 2) {
+        judge.NoteSilence(inPosition);
+        return;
+    }
+    PendingStop& other = stops[1 - inPath];
+    double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
+    if (other.pending && std::fabs(other.position - inPosition) <= tolerance) {
+        judge.NoteSilence(std::min(other.position, inPosition));
+        other.pending = false;
+        return;
+    }
+    stops[inPath] = PendingStop{true, inPosition};
+}
+
+void Reader::State::NoteRecord(std::uint8_t inPath, double inPosition) {
+    // A reading that goes on flipping well past the other's stop did not stop.
+    PendingStop& other = stops[1 - inPath];
+    double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit
+                                           : conditioned      ? conditioned->DesignPeriod()
+                                                              : 4.0);
+    if (other.pending && inPosition > other.position + tolerance) other.pending = false;
+}
+
+void Reader::State::NoteFrame(RawFrame const& inFrame) {
+    if (inFrame.path != kPlainPath) return;
+    bool const follows =
+        inFrame.spanBegin - lastPlainEnd <= kAdjacentBits * std::max(lastPlainBit, inFrame.bitPeriod);
+    bool const clean = inFrame.jitter <= kCleanJitter;
+    cleanRun = clean ? (follows ? cleanRun + 1 : 1) : 0;
+    lastPlainEnd = inFrame.spanEnd;
+    lastPlainBit = inFrame.bitPeriod;
+}
+
+void Reader::State::Decide() {
+    double const plainBit = plainTracker.GetBitPeriod();
+    double const conditionedBit = conditioned ? conditionedTracker.GetBitPeriod() : 0.0;
+    plain.SetBitPeriodHint(plainBit > 0.0 ? plainBit : conditionedBit);
+    if (conditioned) {
+        conditioned->SetBitPeriodHint(conditionedBit > 0.0 ? conditionedBit : plainBit);
+        if (runsPlain) Gate();
+        if (conditioned->IsEngaged()) Tune();
+    }
+    Advance();
+}
+
+void Reader::State::Gate() {
+    double const lag = static_cast<double>(2 * reader::kWordSize + reader::kComparatorLookBack);
+    bool const overdue =
+        static_cast<double>(fed) - lastPlainEnd > kOverdueFrames * kBitsPerFrame * lastPlainBit + lag;
+    bool const clean = cleanRun >= kCleanRun && !overdue;
+    if (clean && conditioned->IsEngaged()) {
+        conditioned->Disengage(conditionedEdges.buffer);
+        Deliver(conditionedTracker, conditionedEdges, false);
+        stops[0] = stops[1] = PendingStop{};
+    } else if (!clean && !conditioned->IsEngaged()) {
+        stops[0] = stops[1] = PendingStop{};
+        EngageConditioned(lastPlainEnd - kResumeBits * lastPlainBit);
+    }
+}
+
+void Reader::State::EngageConditioned(double inResumeFrom) {
+    double const plainBit = plainTracker.GetBitPeriod();
+    double const design =
+        plainBit > 0.0 ? plainBit : (lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
+    conditioned->Engage(design, inResumeFrom);
+    CatchUp();
+}
+
+void Reader::State::CatchUp() {
+    while (conditioned->CatchUp(conditionedEdges.buffer, chunk))
+        Deliver(conditionedTracker, conditionedEdges, true);
+    Deliver(conditionedTracker, conditionedEdges, true);
+}
+
+void Reader::State::Tune() {
+    double hint = conditionedTracker.GetBitPeriod();
+    if (hint <= 0.0) hint = plainTracker.GetBitPeriod();
+    double const design = conditioned->DesignPeriod();
+    if (hint > 0.0) {
+        searchStep = 0;
+        searchUntil = fed + static_cast<std::int64_t>(kSearchFrames * kBitsPerFrame * design);
+        hint = std::clamp(hint, conditioned->ShortestPeriod(), conditioned->LongestPeriod());
+        if (std::fabs(std::log(hint / design)) > std::log(kRetuneFactor)) {
+            conditioned->Retune(hint);
+            CatchUp();
+        }
+        return;
+    }
+    // No bit clock anywhere: stay with the design for a while (a dropout), then try the speeds in turn.
+    if (fed < searchUntil) return;
+    double const next = std::clamp(conditioned->NominalPeriod() * kSearchPeriods[searchStep],
+                                   conditioned->ShortestPeriod(), conditioned->LongestPeriod());
+    searchStep = (searchStep + 1) % std::size(kSearchPeriods);
+    searchUntil = fed + static_cast<std::int64_t>(kSearchFrames * kBitsPerFrame * next);
+    if (next != design) {
+        conditioned->Retune(next);
+        CatchUp();
+    }
+}
+
+double Reader::State::Horizon() const {
+    double bound = kInfinity;
+    if (runsPlain) bound = std::min(bound, plain.Horizon());
+    if (conditioned) {
+        if (conditioned->IsEngaged()) {
+            bound = std::min(bound, conditioned->Horizon());
+        } else {
+            // Were it engaged now, its records would resume no earlier than this, and a frame of them would
+            // end some way after.
+            double const bit = std::max(lastPlainBit, conditioned->ShortestPeriod());
+            double const resume = std::max(conditioned->LastRecord(), lastPlainEnd - kResumeBits * bit);
+            bound = std::min(bound, resume + kShortestFrameBits * bit);
+        }
+    }
+    return bound;
+}
+
+void Reader::State::Advance() {
+    double const next = Horizon();
+    if (next > horizon) horizon = next;
+    if (horizon > -kInfinity) judge.Advance(horizon, output);
+}
+
+void Reader::State::Finish() {
+    if (!usable || finished) return;
+    if (runsPlain) {
+        plain.Finish(plainEdges.buffer);
+        Deliver(plainTracker, plainEdges, true);
+    }
+    if (conditioned) {
+        conditioned->Finish(conditionedEdges.buffer);
+        Deliver(conditionedTracker, conditionedEdges, true);
+    }
+    judge.Finish(static_cast<double>(fed), output);
+    finished = true;
+    UpdateStatistics();
+}
+
+void Reader::State::UpdateStatistics() {
+    ReaderStatistics const& counts = judge.GetStatistics();
+    statistics = counts;
+    statistics.samples = fed;
+    statistics.nonFiniteSamples = nonFinite;
+    statistics.framesOverflowed = output.Overflowed();
+}
+
+Reader::Reader(ReaderSettings const& inSettings) : state(std::make_unique<State>(inSettings)) {}
+Reader::~Reader() = default;
+Reader::Reader(Reader&& inOther) noexcept = default;
+Reader& Reader::operator=(Reader&& inOther) noexcept = default;
+
+void Reader::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+    if (state) state->Feed(inSamples, inCount, inStride);
+}
+
+void Reader::Finish() {
+    if (state) state->Finish();
+}
+
+void Reader::Reset() {
+    if (state) state->Reset();
+}
+
+bool Reader::NextFrame(ReaderFrame& outFrame) {
+    return state && state->output.PopFrame(outFrame);
+}
+
+bool Reader::NextEvent(ReaderEvent& outEvent) {
+    return state && state->output.PopEvent(outEvent);
+}
+
+LockState Reader::GetLockState() const noexcept {
+    return state ? state->judge.GetLockState() : LockState::kSearching;
+}
+
+LtcRate Reader::GetRate() const noexcept {
+    return state ? state->judge.GetRate() : LtcRate::kUnknown;
+}
+
+bool Reader::IsRateDetected() const noexcept {
+    return state && state->judge.IsRateDetected();
+}
+
+double Reader::GetSpeed() const noexcept {
+    return state ? state->judge.GetSpeed() : 0.0;
+}
+
+PlayDirection Reader::GetDirection() const noexcept {
+    return state ? state->judge.GetDirection() : PlayDirection::kForward;
+}
+
+ReaderStatistics const& Reader::GetStatistics() const noexcept {
+    static ReaderStatistics const kNone{};
+    return state ? state->statistics : kNone;
+}
+
+ReaderSettings const& Reader::GetSettings() const noexcept {
+    static ReaderSettings const kNone{};
+    return state ? state->settings : kNone;
+}
+
+}  // namespace tessera
