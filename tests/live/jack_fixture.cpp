@@ -105,37 +105,54 @@ std::uint64_t ReportedXruns(std::string const& inReport) {
     return begin < at ? std::stoull(inReport.substr(begin, at - begin)) : 0;
 }
 
+// JACK keeps at most 8 servers in its registry, and frees the entry of a server that died without
+// unregistering (killed, crashed) only when a server of the same name registers. Test servers therefore
+// take their names from a pool of 8, so that any such entry is freed by a later test; a name taken by a
+// live server (another test run) makes jackd exit at once, and the next name is tried.
+constexpr int kNamePool = 8;
+
 JackServer::JackServer() {
-    static std::atomic<int> counter{0};
-    name = "tessera-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string const jackd = FindJackd();
     if (jackd.empty()) {
         failure = "jackd is not installed (Debian: jackd2)";
         return;
     }
-    pid = Spawn({jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string(kServerRate), "-p",
-                 std::to_string(kServerPeriod)},
-                "jackd-" + name + ".out", "jackd-" + name + ".err");
-    if (pid < 0) {
-        failure = "cannot start " + jackd;
-        return;
-    }
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WaitFor(pid, std::chrono::milliseconds(0)) != -1) {
+    int const first = static_cast<int>(::getpid() % kNamePool);
+    for (int k = 0; k < kNamePool && !running; ++k) {
+        name = "tessera-test-" + std::to_string((first + k) % kNamePool);
+        std::string const log = "jackd-" + name + ".err";
+        pid = Spawn({jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string(kServerRate),
+                     "-p", std::to_string(kServerPeriod)},
+                    "jackd-" + name + ".out", log);
+        if (pid < 0) {
+            failure = "cannot start " + jackd;
+            return;
+        }
+        // A name in use ends jackd within moments; only a server that stays up is probed.
+        if (WaitFor(pid, std::chrono::milliseconds(300)) != -1) {
             pid = -1;
-            failure = "jackd exited at start: " + ReadFile("jackd-" + name + ".err");
-            return;
+            failure = "jackd exited at start: " + ReadFile(log);
+            continue;
         }
-        if (jack_client_t* probe = OpenClient(name, "probe")) {
-            jack_client_close(probe);
-            running = true;
-            return;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (WaitFor(pid, std::chrono::milliseconds(0)) != -1) {
+                pid = -1;
+                failure = "jackd exited at start: " + ReadFile(log);
+                break;
+            }
+            if (jack_client_t* probe = OpenClient(name, "probe")) {
+                jack_client_close(probe);
+                running = WaitFor(pid, std::chrono::milliseconds(0)) == -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!running && pid >= 0) {
+            failure = "jackd did not answer within 15 s";
+            Stop();
+        }
     }
-    failure = "jackd did not answer within 15 s";
-    Stop();
 }
 
 JackServer::~JackServer() {
@@ -144,8 +161,9 @@ JackServer::~JackServer() {
 
 void JackServer::Stop() {
     if (pid < 0) return;
+    // SIGTERM lets it unregister; a killed server leaves its registry entry behind (see above).
     ::kill(pid, SIGTERM);
-    if (WaitFor(pid, std::chrono::seconds(5)) == -1) {
+    if (WaitFor(pid, std::chrono::seconds(15)) == -1) {
         ::kill(pid, SIGKILL);
         WaitFor(pid, std::chrono::seconds(5));
     }

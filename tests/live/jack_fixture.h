@@ -1,6 +1,6 @@
 // A JACK server of the test's own (jackd with the dummy driver, under a name
-// no other server has), a capturing client in the test process, and the tool
-// run as a separate process. A machine without jackd skips the tests that
+// no running server has), a capturing client in the test process, and the
+// tool run as a separate process. A machine without jackd skips the tests that
 // need one, saying so.
 #pragma once
 
@@ -25,8 +25,9 @@ std::string FindJackd();
 /// A jackd process with the dummy driver, stopped (and waited for) on destruction.
 class JackServer {
 public:
-    /// Starts `jackd --no-realtime -n NAME -d dummy -r 48000 -p 256` under a fresh name and waits until a
-    /// client can connect; Running() tells whether it came up (Failure() says why not).
+    /// Starts `jackd --no-realtime -n NAME -d dummy -r 48000 -p 256`, NAME the first of a pool of names
+    /// that no running server has, and waits until a client can connect; Running() tells whether it came up
+    /// (Failure() says why not).
     JackServer();
     ~JackServer();
     JackServer(JackServer const&) = delete;
@@ -36,7 +37,7 @@ public:
     std::string const& Failure() const { return failure; }
     /// The server's name, for --server and for clients.
     std::string const& Name() const { return name; }
-    /// Stops the server now (SIGTERM, then SIGKILL after a few seconds).
+    /// Stops the server now (SIGTERM, then SIGKILL after 15 s).
     void Stop();
 
 private:
