@@ -15,6 +15,11 @@ constexpr double kSilenceBits = 2.5;
 constexpr double kLookBackBits = 0.5;
 // The slowest play the reader covers: a tenth of 24 frames per second.
 constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.1;
+// A step out of silence is placed where the raw signal passed this fraction of its height: where it left the
+// silence. Encoders shape an edge out of silence as a rise that starts at the edge (an exponential approach
+// to the level): the onset is the edge, and 15 % of the height lies within a sample after it even at 384 kHz,
+// where half the height lies eight samples after it. A square step places within half a sample either way.
+constexpr float kStepFraction = 0.15f;
 
 }  // namespace
 
@@ -28,6 +33,7 @@ void PlainPath::Reset() {
     line.Clear();
     wordStart = 0;
     comparator.Reset(0);
+    comparator.SetStepFraction(kStepFraction);
     SetBitPeriodHint(0.0);
 }
 

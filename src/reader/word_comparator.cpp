@@ -60,8 +60,14 @@ std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirs
         while (std::fabs(inQuiet[i] - quiet) < half) ++i;
         int const sign = inQuiet[i] > quiet ? 1 : -1;
         auto const at = static_cast<std::ptrdiff_t>(i);
+        // The step is found at half its height and placed where it passed the step fraction, looking back
+        // no further than the look-back.
+        float const mark = stepFraction * deviation;
+        std::ptrdiff_t k = at - 1;
+        std::ptrdiff_t const lowest = at - static_cast<std::ptrdiff_t>(lookBack);
+        while (k > lowest && std::fabs(inQuiet[k] - quiet) >= mark) --k;
         double const position =
-            static_cast<double>(inFirst) + Crossing(inQuiet, at - 1, quiet + static_cast<float>(sign) * half);
+            static_cast<double>(inFirst) + Crossing(inQuiet, k, quiet + static_cast<float>(sign) * mark);
         // A signal already there at the first sample read rose out of the silence before the stream.
         bool const present = fresh && i == inBegin;
         level = sign > 0 ? Level::kHigh : Level::kLow;

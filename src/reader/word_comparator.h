@@ -16,9 +16,10 @@
 //     was due.
 //   - Silent, it waits for a step away from the quiet level (the signal where
 //     it fell silent): the first word that strays from it by more than kFloor.
-//     The step is placed where it passes half of the word's largest deviation
-//     (a step's usual time), and the path seeds its levels from the samples
-//     after it. A signal that only seemed to stop (its levels were thrown off,
+//     The step is found where it passes half of the word's largest deviation
+//     and placed where it passed the step fraction of it (half, a step's usual
+//     time, unless the path says otherwise), and the path seeds its levels from
+//     the samples after it. A signal that only seemed to stop (its levels were thrown off,
 //     by a click for one) is thus read again from the next word on: nothing
 //     makes the comparator deaf for longer than its timeout.
 //
@@ -75,6 +76,9 @@ public:
     /// How far (samples, 1 to kComparatorLookBack) a flip's middle crossing may lie before the sample that
     /// passed the threshold.
     void SetLookBack(std::size_t inSamples) noexcept;
+    /// Where a step out of silence is placed: where it passed this fraction of its height (0.5, a step's
+    /// usual time, by default).
+    void SetStepFraction(float inFraction) noexcept { stepFraction = inFraction; }
     /// Records before this position are not emitted (the comparator still reads them; for warming up).
     void SetEmitFrom(double inPosition) noexcept { emitFrom = inPosition; }
 
@@ -123,6 +127,7 @@ private:
     bool departed = true;            // the signal has left its level (at departure) since it was last on it
     double departure = 0.0;
     float quiet = 0.0f;  // level of the signal while silent
+    float stepFraction = 0.5f;
 };
 
 }  // namespace tessera::reader

@@ -44,9 +44,11 @@ FrameScore ScoreFrames(ReaderRun const& inRun, PathSignal const& inSignal, doubl
         for (std::size_t k = 0; k < inSignal.frames.size(); ++k) {
             WarpedFrame const& truth = inSignal.frames[k];
             if (std::fabs(truth.position - frame.position) > frameLength / 2) continue;
+            // A frame that rises out of the silence before the stream is placed within a sample.
+            double const tolerance = truth.spanBegin < 1.0 ? std::max(inTolerance, 1.0) : inTolerance;
             bool const same = inSignal.words[truth.frame] == frame.bits &&
                               truth.direction == frame.direction &&
-                              std::fabs(truth.position - frame.position) <= inTolerance;
+                              std::fabs(truth.position - frame.position) <= tolerance;
             if (same && !taken[k]) {
                 taken[k] = true;
                 matched = true;

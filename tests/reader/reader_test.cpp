@@ -2,6 +2,7 @@
 // sample rates and off speed, in each conditioning mode, at the place it was
 // sent, and no false frame.
 #include <gtest/gtest.h>
+#include <tessera/generator.h>
 #include <tessera/reader.h>
 
 #include <string>
@@ -58,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{{"Rate8k30", Spec(Encoder::kTessera, 8000, LtcFps::k30)}},
         ReaderCase{{"Rate8k2997", Spec(Encoder::kLibltc, 8000, LtcFps::k2997Drop)}},
         ReaderCase{{"Rate5k30", Spec(Encoder::kTessera, 5000, LtcFps::k30)}},
+        ReaderCase{{"Rate5k2997Tessera", Spec(Encoder::kTessera, 5000, LtcFps::k2997Drop)}},
         ReaderCase{{"Speed0p1", Spec(Encoder::kLibltc, 48000, LtcFps::k25, 0.1)}},
         ReaderCase{{"Speed10At96k", Spec(Encoder::kLibltc, 96000, LtcFps::k30, 10.0)}},
         ReaderCase{
@@ -67,6 +69,77 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{{"Reverse", Spec(Encoder::kLibltc, 48000, LtcFps::k25, -1.0)}},
         ReaderCase{{"Snr6Speed0p5", Spec(Encoder::kTessera, 48000, LtcFps::k25, 0.5), Degrade::kSnr6, 3.0}}),
     [](::testing::TestParamInfo<ReaderCase> const& inInfo) { return std::string(inInfo.param.signal.name); });
+
+}  // namespace
+}  // namespace tessera::test
+
+namespace tessera::test {
+namespace {
+
+struct GeneratedCase {
+    double sampleRate;
+    LtcRate rate;
+    bool given = true;  ///< the host gives the rate (otherwise the reader detects it)
+};
+
+class ReadsGenerated : public ::testing::TestWithParam<GeneratedCase> {};
+
+// What the library's generator renders (what `tessera encode` writes) reads whole, down to the lowest sample
+// rate the reader states: every frame, good, at its place (the first, rising out of the silence before the
+// stream, within a sample), with its label.
+TEST_P(ReadsGenerated, EveryFrame) {
+    GeneratedCase const c = GetParam();
+    GeneratorSettings settings;
+    settings.sampleRate = c.sampleRate;
+    settings.rate = c.rate;
+    settings.start = TimecodeLabel{10, 59, 58, 0};
+    settings.peakLevel = 0.5f;
+    settings.userBits = 0x12345678u;
+    Generator generator(settings);
+    ASSERT_TRUE(generator.IsValid());
+    std::int64_t const frames = 40;
+    std::vector<float> samples(static_cast<std::size_t>(generator.GetFrameStart(frames)));
+    generator.Render(samples.data(), samples.size());
+    ReaderSettings readerSettings;
+    readerSettings.sampleRate = c.sampleRate;
+    if (c.given) readerSettings.rate = c.rate;
+    ReaderRun const run = RunReader(readerSettings, samples, {480});
+    std::int64_t good = 0;
+    for (ReaderFrame const& frame : run.frames) {
+        if (frame.status != ReadStatus::kGood) continue;
+        std::int64_t const n = good++;
+        ASSERT_LT(n, frames);
+        EXPECT_EQ(frame.label, generator.GetFrameLabel(n)) << "frame " << n;
+        EXPECT_NEAR(static_cast<double>(frame.sampleIndex), static_cast<double>(generator.GetFrameStart(n)),
+                    n == 0 ? 1.0 : 0.0)
+            << "frame " << n;
+    }
+    EXPECT_EQ(good, frames);
+    EXPECT_EQ(run.rate, c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReadsGenerated,
+                         ::testing::Values(GeneratedCase{Reader::kLowestSampleRate, LtcRate::k24},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k23976},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k25},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k2997},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k2997Drop},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k30},
+                                           GeneratedCase{Reader::kLowestSampleRate, LtcRate::k30Drop},
+                                           GeneratedCase{11025, LtcRate::k30Drop, false},
+                                           GeneratedCase{22050, LtcRate::k24, false},
+                                           GeneratedCase{48000, LtcRate::k25, false},
+                                           GeneratedCase{192000, LtcRate::k2997Drop, false},
+                                           GeneratedCase{384000, LtcRate::k30, false}),
+                         [](::testing::TestParamInfo<GeneratedCase> const& inInfo) {
+                             std::string name = std::to_string(static_cast<int>(inInfo.param.sampleRate)) +
+                                                "Hz_" + GetLtcRateName(inInfo.param.rate) +
+                                                (inInfo.param.given ? "_given" : "_detected");
+                             for (char& ch : name) {
+                                 if (ch == '.') ch = 'p';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tessera::test
