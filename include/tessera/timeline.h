@@ -4,7 +4,7 @@
 // them and splits them into segments, one per continuous run of labels (a take):
 // a new segment begins where the labels jump, repeat, or leave the line the
 // frames before them lie on, where no frame was read for longer than a few frame
-// periods (a gap), and where the rate or the direction of play changes. Through
+// periods (a gap), and where the label counting or the direction of play changes. Through
 // each segment it fits a straight line of frame position (samples) against frame
 // count (the label's index in the day's count, drop-frame counting included), by
 // least squares over running sums: memory per segment is constant and adding a
@@ -54,8 +54,10 @@ enum class SegmentBreak : std::uint8_t {
     kBackward,     ///< the labels jump back against that line
     kRepeat,       ///< the same label again
     kGap,          ///< the signal stopped: no frame for longer than maxMissingFrames frame periods
-    kRate,         ///< frames read under another rate
-    kDirection     ///< play changed direction
+    kRate,      ///< frames read under a rate that counts other labels (a change between rates with the same
+                ///< labels, 29.97 and 30 drop-frame say, is the reader refining its view: the segment goes on
+                ///< under the new rate)
+    kDirection  ///< play changed direction
 };
 
 /// A straight line of frame position against frame count, and what it says about the clocks.

@@ -45,8 +45,13 @@ struct SegmentState {
     int labelsPerSecond = 0;
     bool dropFrame = false;
     std::int64_t labelsPerDay = 0;
+    // The nominal frame length the fitted distances are measured from: the rate of the segment's first
+    // frame. A reader may refine the rate between two with the same labels (29.97 and 30 drop-frame,
+    // 23.976 and 24) as it goes: the segment then takes the new rate, and its sums are read against the
+    // new rate's nominal length (RebasedSums) without being taken again.
     NominalPeriod nominal;
-    double fpsNominal = 0.0;       // frames per second of the rate
+    double rateNominal = 0.0;      // the nominal frame length of `rate`
+    double fpsNominal = 0.0;       // frames per second of `rate`
     std::int64_t originIndex = 0;  // the first frame's label index in the day
     double originPosition = 0.0;   // the first frame's position
     double initialExcess = 0.0;    // slope over nominal to predict with before two frames are in
@@ -58,6 +63,19 @@ struct SegmentState {
     LineSums sums;  // x: count; y: position minus the nominal line
 
     int DirectionSign() const noexcept { return direction == PlayDirection::kForward ? 1 : -1; }
+
+    // The sums as if the distances had been measured from the nominal line of `rate`: a distance from
+    // the line of length P is a distance from the line of length Q plus (Q - P) times the count.
+    LineSums RebasedSums() const noexcept {
+        double const delta = nominal.Value() - rateNominal;
+        if (delta == 0.0) return sums;
+        LineSums rebased = sums;
+        rebased.originY = sums.originY + delta * sums.originX;
+        rebased.meanY = sums.meanY + delta * sums.meanX;
+        rebased.syy = sums.syy + 2.0 * delta * sums.sxy + delta * delta * sums.sxx;
+        rebased.sxy = sums.sxy + delta * sums.sxx;
+        return rebased;
+    }
 };
 
 // A line: position = intercept + slope * count, over counts of one segment, with what is known of it.
@@ -76,7 +94,7 @@ TimelineFit MakeFit(SegmentState const& inSegment, PooledSums const& inSums) {
     fit.rate = inSegment.rate;
     fit.direction = inSegment.direction;
     fit.frames = inSums.count;
-    double const nominal = inSegment.nominal.Value();
+    double const nominal = inSegment.rateNominal;
     double const excess = inSums.Slope();
     fit.framePeriod = nominal + excess;
     // drift = nominal / period - 1, written so that nothing cancels.
@@ -147,7 +165,7 @@ struct Timeline::State {
         }
         for (SegmentState const& segment : segments)
             if (best.example != nullptr && segment.rate == best.rate && segment.direction == best.direction)
-                best.sums.Add(segment.sums);
+                best.sums.Add(segment.RebasedSums());
         return best;
     }
 
@@ -156,15 +174,16 @@ struct Timeline::State {
     Line LineOf(SegmentState const& inSegment, Main const& inMain) const noexcept {
         bool const shared =
             inSegment.rate == inMain.rate && inSegment.direction == inMain.direction && inMain.sums.sxx > 0.0;
-        PooledSums const sums = shared ? inMain.sums : Pool(inSegment.sums);
+        LineSums const own = inSegment.RebasedSums();
+        PooledSums const sums = shared ? inMain.sums : Pool(own);
         Line line;
         double const excess = sums.Slope();
-        line.slope = inSegment.nominal.Value() + excess;
-        line.intercept = inSegment.sums.MeanY() - excess * inSegment.sums.MeanX();
+        line.slope = inSegment.rateNominal + excess;
+        line.intercept = own.MeanY() - excess * own.MeanX();
         line.pointVariance = sums.ResidualVariance();
         line.slopeVariance = sums.SlopeVariance();
-        line.points = inSegment.sums.count;
-        line.meanCount = inSegment.sums.MeanX();
+        line.points = own.count;
+        line.meanCount = own.MeanX();
         return line;
     }
 
@@ -193,6 +212,7 @@ struct Timeline::State {
         segment.labelsPerDay = LabelsPerDay(segment.labelsPerSecond, segment.dropFrame);
         boost::rational<std::int64_t> const fps = GetFramesPerSecond(inFrame.rate);
         segment.nominal = NominalPeriod(settings.sampleRate, fps.numerator(), fps.denominator());
+        segment.rateNominal = segment.nominal.Value();
         segment.fpsNominal = boost::rational_cast<double>(fps);
         segment.originIndex = inIndex;
         segment.originPosition = inFrame.position;
@@ -214,7 +234,11 @@ struct Timeline::State {
     // Whether the frame continues the last segment; if not, why a new one begins.
     SegmentBreak Continues(SegmentState const& inSegment, ReaderFrame const& inFrame, std::int64_t inIndex,
                            std::int64_t& outCount) const noexcept {
-        if (inFrame.rate != inSegment.rate) return SegmentBreak::kRate;
+        // Another rate with the same labels is the reader refining its view; other rates break the run.
+        if (GetLabelsPerSecond(inFrame.rate) != inSegment.labelsPerSecond ||
+            IsDropFrame(inFrame.rate) != inSegment.dropFrame) {
+            return SegmentBreak::kRate;
+        }
         if (inFrame.direction != inSegment.direction) return SegmentBreak::kDirection;
         // Labels advanced in the direction of play, taken the short way round the day.
         std::int64_t step =
@@ -300,6 +324,13 @@ void Timeline::Add(ReaderFrame const& inFrame) noexcept {
         return;
     }
     s.AddPoint(segment, count, inFrame.position);
+    if (inFrame.rate != segment.rate) {
+        boost::rational<std::int64_t> const fps = GetFramesPerSecond(inFrame.rate);
+        segment.rate = inFrame.rate;
+        segment.rateNominal =
+            NominalPeriod(s.settings.sampleRate, fps.numerator(), fps.denominator()).Value();
+        segment.fpsNominal = boost::rational_cast<double>(fps);
+    }
     segment.last = inFrame.label;
     segment.lastIndex = index;
     segment.lastCount = count;
@@ -326,7 +357,7 @@ TimelineSegment Timeline::GetSegment(std::size_t inIndex) const noexcept {
     result.firstPosition = segment.originPosition;
     result.lastPosition = segment.lastPosition;
     result.framesSpanned = segment.lastCount + 1;
-    result.fit = MakeFit(segment, Pool(segment.sums));
+    result.fit = MakeFit(segment, Pool(segment.RebasedSums()));
     return result;
 }
 

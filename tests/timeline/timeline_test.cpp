@@ -355,6 +355,33 @@ TEST(Segments, RateAndDirectionChangesBeginNewSegments) {
     EXPECT_EQ(timeline.GetStart().rate, LtcRate::k25);
 }
 
+// A reader that first reads 30 drop-frame LTC as 29.97 drop-frame and then refines its view: the labels
+// are the same, the run goes on, and the drift is against the rate the frames are read under last.
+TEST(Segments, ARateRefinedWithTheSameLabelsKeepsTheRun) {
+    Timeline timeline = MakeTimeline();
+    FrameRun run;
+    run.rate = LtcRate::k30Drop;
+    run.first = {0, 0, 59, 0};
+    run.firstPosition = 100.0;
+    run.frames = 300;
+    run.clock = 1.0 / (1.0 + 25e-6);
+    run.jitter = 0.05;
+    std::int64_t count = 0;
+    EmitRun(run, [&](ReaderFrame& frame) {
+        if (count++ < 40) frame.rate = LtcRate::k2997Drop;
+        timeline.Add(frame);
+    });
+    ASSERT_EQ(timeline.GetSegmentCount(), 1u);
+    EXPECT_EQ(timeline.GetRate(), LtcRate::k30Drop);
+    EXPECT_EQ(timeline.GetSegment(0).fit.frames, 300);
+    EXPECT_NEAR(timeline.GetFit().driftPpm, 25.0, 0.5);
+    EXPECT_NEAR(timeline.GetSegment(0).fit.driftPpm, 25.0, 0.5);
+    tessera::TimecodePlace const start = timeline.GetStart();
+    EXPECT_EQ(start.rate, LtcRate::k30Drop);
+    EXPECT_EQ(start.label, (TimecodeLabel{0, 0, 58, 29}));
+    EXPECT_NEAR(start.offsetSamples, NominalFramePeriod(LtcRate::k30Drop, 48000) * run.clock - 100.0, 0.1);
+}
+
 // In reverse play a frame's bit 0 is its last edge: the frame that holds sample 0 is the one whose bit 0
 // comes after it.
 TEST(Segments, ReversePlayLocatesTheFrameThatHoldsThePlace) {
