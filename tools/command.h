@@ -25,5 +25,11 @@ Command AddPositionCommand(CLI::App& ioApp);
 Command AddSelftestCommand(CLI::App& ioApp);
 /// `tessera generate` (JACK).
 Command AddGenerateCommand(CLI::App& ioApp);
+/// `tessera info`.
+Command AddInfoCommand(CLI::App& ioApp);
+/// `tessera sync`.
+Command AddSyncCommand(CLI::App& ioApp);
+/// `tessera stamp`.
+Command AddStampCommand(CLI::App& ioApp);
 
 }  // namespace tessera::tool

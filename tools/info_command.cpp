@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "bwf/stamp.h"
+#include "command.h"
+#include "decode_session.h"
 #include "frame_printer.h"
+#include "tool_common.h"
 
 namespace tessera::tool {
 
@@ -200,7 +205,7 @@ std::string InfoToText(FileTimeline const& inFile) {
     timeline.GetLastLabel(last);
     std::size_t const segments = timeline.GetSegmentCount();
     std::string line = name + ": " + GetLtcRateDisplayName(timeline.GetRate()) + " fps";
-    if (inFile.stream) line += ", stream " + std::to_string(*inFile.stream);
+    if (inFile.stream && inFile.streams > 1) line += ", stream " + std::to_string(*inFile.stream);
     line += ", channel " + std::to_string(inFile.channel);
     line += ", start " + Label(start.label, start.rate) + " + " +
             Fixed(start.offsetSamples, kSampleDecimals) + " samples (" +
@@ -261,6 +266,125 @@ std::string InfoToCsv(FileTimeline const& inFile) {
            Fixed(fit.driftPpmUncertainty, kPpmDecimals) + "," +
            Fixed(timeline.GetCoverage(inFile.samples), 4) + "," + std::to_string(segments) + "\n";
     return row;
+}
+
+void AddTimelineInputOptions(CLI::App& ioCommand, TimelineInput& ioInput) {
+    ioCommand.add_option("--fps", ioInput.fps, "Frame rate: " + RateChoices(true) + " (auto: detected)")
+        ->capture_default_str();
+    ioCommand.add_option("--channel", ioInput.channel, "Channel with the LTC, from 1 (default: searched)")
+        ->check(CLI::PositiveNumber);
+    ioCommand.add_option("--stream", ioInput.stream, "Audio stream with the LTC (default: searched)")
+        ->check(CLI::NonNegativeNumber);
+}
+
+namespace {
+
+// Hands the chosen channel's frames to a timeline made for its sample rate.
+class TimelineListener final : public SessionListener {
+public:
+    explicit TimelineListener(FileTimeline& ioFile) : file(ioFile) {}
+    void OnChannel(DecodeSummary const& inSummary) override {
+        TimelineSettings settings;
+        settings.sampleRate = inSummary.sampleRate;
+        file.timeline = Timeline(settings);
+    }
+    void OnFrame(ReaderFrame const& inFrame) override { file.timeline.Add(inFrame); }
+
+private:
+    FileTimeline& file;
+};
+
+}  // namespace
+
+FileTimeline ReadFileTimeline(std::string const& inPath, TimelineInput const& inInput) {
+    SessionOptions options;
+    options.stream = inInput.stream;
+    options.channel = inInput.channel;
+    options.rate = ParseRateOption(inInput.fps, true);
+    options.readAhead = true;
+    FileTimeline file;
+    file.path = inPath;
+    TimelineListener listener(file);
+    DecodeSummary const summary = ReadLtc(inPath, inPath, options, listener);
+    file.sampleRate = static_cast<int>(summary.sampleRate);
+    file.samples = summary.samples;
+    file.streams = summary.streams;
+    if (file.HasLtc()) {
+        file.channel = summary.channel;
+        file.stream = summary.stream;
+    }
+    return file;
+}
+
+namespace {
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    std::string format = "text";
+    TimelineInput input;
+};
+
+int RunInfo(InfoOptions const& inOptions) {
+    std::optional<OutputFormat> const format = ParseOutputFormat(inOptions.format);
+    if (!format) throw UsageError("--format " + inOptions.format + ": expected text, json or csv");
+    ParseRateOption(inOptions.input.fps, true);
+    StreamSink out(stdout, "standard output");
+    if (*format == OutputFormat::kCsv) out.Write(InfoCsvHeader());
+    bool failed = false;
+    bool noLtc = false;
+    for (std::string const& path : inOptions.files) {
+        try {
+            FileTimeline const file = ReadFileTimeline(path, inOptions.input);
+            noLtc = noLtc || !file.HasLtc();
+            switch (*format) {
+                case OutputFormat::kText:
+                    out.Write(InfoToText(file));
+                    break;
+                case OutputFormat::kJson:
+                    out.Write(InfoToJson(file) + "\n");
+                    break;
+                case OutputFormat::kCsv:
+                    out.Write(InfoToCsv(file));
+                    break;
+            }
+        } catch (ToolError const& error) {
+            if (error.File().path == "standard output") throw;
+            std::fprintf(stderr, "tessera: %s\n", error.what());
+            if (*format == OutputFormat::kJson) {
+                JsonObject j;
+                j.String("file", path)
+                    .String("error", error.File().path.empty() ? error.what() : error.File().reason);
+                out.Write(j.Text() + "\n");
+            }
+            failed = true;
+        }
+        out.Flush();
+    }
+    return failed ? kExitFailure : noLtc ? kExitNoLtc : kExitSuccess;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = ioApp.add_subcommand(
+        "info", "Where each file sits in time: start timecode, sub-frame offset, clock drift, segments");
+    command->add_option("files", options->files, "Audio or video files (- reads standard input)")->required();
+    command
+        ->add_option("--format", options->format,
+                     "Output: text (a line per file), json (an object per line) or csv")
+        ->capture_default_str();
+    AddTimelineInputOptions(*command, options->input);
+    command->footer(
+        "The timecode at sample 0 is read on the line fitted through every frame's position against its "
+        "count (drop-frame counting included), extrapolated back to sample 0: the label of the frame in "
+        "which "
+        "sample 0 lies and how many samples before sample 0 that frame began. drift_ppm is the LTC frame "
+        "rate "
+        "measured in the file's sample clock against nominal, minus one, in millionths (positive: the "
+        "timecode runs fast). A new segment begins where the labels jump or the signal stops. Exit status 3: "
+        "a file without LTC.");
+    return Command{command, [options]() { return RunInfo(*options); }};
 }
 
 }  // namespace tessera::tool

@@ -8,6 +8,7 @@
 
 #include <tessera/timeline.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,13 +21,28 @@ struct FileTimeline {
     std::string path;           ///< as given
     int sampleRate = 0;         ///< of the audio read
     std::int64_t samples = 0;   ///< sample frames read
-    std::optional<int> stream;  ///< the container's number of the stream read, where the input has streams
+    std::optional<int> stream;  ///< the container's number of the stream read (nothing: no LTC found)
+    int streams = 1;            ///< audio streams in the input
     int channel = 0;            ///< the channel read (from 1); 0 when no LTC was found
     Timeline timeline{TimelineSettings{}};  ///< the frames read, fitted
 
     /// Whether any frame was fitted.
     bool HasLtc() const { return timeline.GetSegmentCount() > 0; }
 };
+
+/// How info, sync and stamp read their files.
+struct TimelineInput {
+    std::string fps = "auto";    ///< --fps as given ("auto": detected)
+    std::optional<int> channel;  ///< --channel, from 1 (nothing: searched)
+    std::optional<int> stream;   ///< --stream (nothing: searched)
+};
+
+/// Adds --fps, --channel and --stream to a subcommand.
+void AddTimelineInputOptions(CLI::App& ioCommand, TimelineInput& ioInput);
+
+/// Reads a file's LTC front to back into a timeline. Throws ToolError naming the file for what cannot be
+/// read; a file without LTC is no error (HasLtc() is false).
+FileTimeline ReadFileTimeline(std::string const& inPath, TimelineInput const& inInput);
 
 /// A JSON object written field by field (strings escaped as the frame printer escapes them).
 class JsonObject {

@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     commands.push_back(AddPositionCommand(app));
     commands.push_back(AddSelftestCommand(app));
     commands.push_back(AddGenerateCommand(app));
+    commands.push_back(AddInfoCommand(app));
+    commands.push_back(AddSyncCommand(app));
+    commands.push_back(AddStampCommand(app));
 
     try {
         app.parse(argc, argv);

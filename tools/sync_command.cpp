@@ -1,11 +1,16 @@
 #include "sync_command.h"
 
+#include <algorithm>
 #include <boost/rational.hpp>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "command.h"
 #include "frame_printer.h"
+#include "tool_common.h"
 
 namespace tessera::tool {
 
@@ -158,6 +163,98 @@ std::string SyncToCsv(SyncOffset const& inOffset) {
         std::isfinite(inOffset.driftPpmUncertainty) ? Fixed(inOffset.driftPpmUncertainty, kPpmDecimals) : "";
     row += std::string(",") + (inOffset.overlaps ? "true" : "false") + "\n";
     return row;
+}
+
+namespace {
+
+struct SyncOptions {
+    std::vector<std::string> files;
+    std::string reference;
+    std::string format = "text";
+    TimelineInput input;
+};
+
+int RunSync(SyncOptions const& inOptions) {
+    std::optional<OutputFormat> const format = ParseOutputFormat(inOptions.format);
+    if (!format) throw UsageError("--format " + inOptions.format + ": expected text, json or csv");
+    ParseRateOption(inOptions.input.fps, true);
+    // The reference is the first file, or the one --reference names (put first when it is not listed).
+    std::vector<std::string> paths = inOptions.files;
+    std::string const referencePath = inOptions.reference.empty() ? paths.front() : inOptions.reference;
+    if (std::find(paths.begin(), paths.end(), referencePath) == paths.end())
+        paths.insert(paths.begin(), referencePath);
+
+    std::vector<FileTimeline> files;
+    std::size_t reference = paths.size();
+    bool failed = false;
+    for (std::string const& path : paths) {
+        try {
+            files.push_back(ReadFileTimeline(path, inOptions.input));
+            if (path == referencePath && reference == paths.size()) reference = files.size() - 1;
+        } catch (ToolError const& error) {
+            std::fprintf(stderr, "tessera: %s\n", error.what());
+            failed = true;
+        }
+    }
+    if (reference == paths.size()) throw ToolError(FileError{referencePath, "the reference cannot be read"});
+    if (!files[reference].HasLtc())
+        throw ToolError(FileError{referencePath, "no LTC found in the reference: nothing to sync against"},
+                        kExitNoLtc);
+
+    std::vector<SyncOffset> const offsets = ComputeSync(files, reference);
+    StreamSink out(stdout, "standard output");
+    if (*format == OutputFormat::kCsv) out.Write(SyncCsvHeader());
+    bool noLtc = false;
+    for (SyncOffset const& offset : offsets) {
+        noLtc = noLtc || !offset.ltc;
+        if (offset.ltc && !offset.overlaps) {
+            std::fprintf(
+                stderr,
+                "tessera: %s: its timecode (%s) does not overlap the reference %s's (%s): the two share "
+                "no moment, the offset rests on both clocks alone\n",
+                offset.file.c_str(), offset.range.c_str(), referencePath.c_str(),
+                offsets[reference].range.c_str());
+        }
+        switch (*format) {
+            case OutputFormat::kText:
+                out.Write(SyncToText(offset, referencePath));
+                break;
+            case OutputFormat::kJson:
+                out.Write(SyncToJson(offset) + "\n");
+                break;
+            case OutputFormat::kCsv:
+                out.Write(SyncToCsv(offset));
+                break;
+        }
+    }
+    out.Flush();
+    return failed ? kExitFailure : noLtc ? kExitNoLtc : kExitSuccess;
+}
+
+}  // namespace
+
+Command AddSyncCommand(CLI::App& ioApp) {
+    auto options = std::make_shared<SyncOptions>();
+    CLI::App* command = ioApp.add_subcommand(
+        "sync",
+        "Offsets between files from their timecode: seconds, samples, frames, and the drift between them");
+    command->add_option("files", options->files, "Audio or video files; the first is the reference")
+        ->required();
+    command->add_option("--reference", options->reference,
+                        "The file to measure against (default: the first)");
+    command
+        ->add_option("--format", options->format,
+                     "Output: text (a line per file), json (an object per line) or csv")
+        ->capture_default_str();
+    AddTimelineInputOptions(*command, options->input);
+    command->footer(
+        "offset_seconds is the timecode time of a file's sample 0 minus the reference's (positive: the file "
+        "starts later), read on each file's fitted line; offset_samples is that in the file's own samples, "
+        "offset_frames in frames of its rate. drift_ppm is the file's drift against the reference's: "
+        "positive "
+        "when the file's sample clock runs slow against the reference's (stretch it by 1 + drift to keep it "
+        "in sync). Files whose timecode does not overlap the reference's are named on stderr.");
+    return Command{command, [options]() { return RunSync(*options); }};
 }
 
 }  // namespace tessera::tool
