@@ -10,6 +10,9 @@
 //           and decoded by the tool's DecodeFile (channel search, bit-period
 //           measurement, conditioning, frame-rate detection, drop rules); a
 //           frame counted as reported when the tool reports it as good;
+//   reader  tessera::Reader as a host gets it: the samples fed in blocks of
+//           512, as an audio callback would, a frame counted as reported when
+//           the reader releases it as good;
 //   libltc  libltc 1.3.2's decoder on the same samples; it has no notion of
 //           validity, so every frame it delivers counts as reported.
 //
@@ -18,8 +21,14 @@
 // within half a frame period), the false frames (reported, but matching no
 // frame sent at that place), and the mean and largest position error of the
 // right ones in samples. Frames that a dropout cuts are neither expected nor false.
+// With the recordings folder at hand, the real recordings are degraded alike,
+// and the reader's decode of each is set beside the reference dump next to it.
 //
 // Usage: tessera_robustness_report [--frames N] [--detail] [--speeds] [--threads N]
+// TESSERA_REPORT_FALSE=1 lists the false frames of the cli and the reader on
+// stderr, TESSERA_REPORT_DROPPED=1 every frame the reader did not report as
+// good, TESSERA_REPORT_MISSED=1 every frame expected that the reader did not
+// report, TESSERA_REPORT_FILES=1 each recording's cells.
 // --speeds replaces the conditions by clean signals played at 0.3 to 3 times
 // their speed, which measures the range of speeds each decoder follows.
 #include <sndfile.h>
@@ -35,8 +44,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +58,9 @@ extern "C" {
 
 #include <corbel/corbel.h>
 #include <tessera/decoder.h>
+#include <tessera/reader.h>
 #include <tessera/smpte_ltc_frame.h>
+#include <tessera/timecode_label.h>
 
 #include "decode_file.h"
 #include "support/degrade.h"
@@ -81,14 +94,16 @@ struct Rate {
 constexpr Rate kRates[] = {
     {"24", LtcFps::k24, 24.0, corbel::kTimeDisplay_Film24, corbel::kFrameRate_Film24},
     {"25", LtcFps::k25, 25.0, corbel::kTimeDisplay_PAL25, corbel::kFrameRate_VideoPAL},
-    {"29.97df", LtcFps::k2997Drop, 30000.0 / 1001.0, corbel::kTimeDisplay_NTSC30Drop, corbel::kFrameRate_VideoNTSC},
+    {"29.97df", LtcFps::k2997Drop, 30000.0 / 1001.0, corbel::kTimeDisplay_NTSC30Drop,
+     corbel::kFrameRate_VideoNTSC},
     {"30", LtcFps::k30, 30.0, corbel::kTimeDisplay_Video30, corbel::kFrameRate_Video30},
 };
 constexpr double kSampleRates[] = {44100.0, 48000.0, 96000.0};
 constexpr char const* kGenerators[] = {"libltc", "tessera"};
 
 // Renders frames starting at the label hh:00:00:00.
-Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size_t inFrames, int inStartHour) {
+Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size_t inFrames,
+             int inStartHour) {
     Audio audio;
     audio.bitPeriod = inSampleRate / (inRate.framesPerSecond * 80.0);
     if (inGenerator == 0) {
@@ -137,8 +152,8 @@ void ChangeSpeed(Audio& ioAudio, double inSpeed) {
     for (auto& f : ioAudio.frames) f.position /= inSpeed;
     ioAudio.bitPeriod /= inSpeed;
     // A frame cut by the truncated length is not expected (nor false when decoded).
-    while (!ioAudio.frames.empty() &&
-           ioAudio.frames.back().position + 80.0 * ioAudio.bitPeriod > static_cast<double>(ioAudio.samples.size())) {
+    while (!ioAudio.frames.empty() && ioAudio.frames.back().position + 80.0 * ioAudio.bitPeriod >
+                                          static_cast<double>(ioAudio.samples.size())) {
         ioAudio.damaged.insert(ioAudio.damaged.begin(), ioAudio.frames.back());
         ioAudio.frames.pop_back();
     }
@@ -147,7 +162,8 @@ void ChangeSpeed(Audio& ioAudio, double inSpeed) {
 // Clean signals played from 0.3 to 3 times their speed.
 std::vector<Condition> SpeedSweep() {
     std::vector<Condition> c;
-    for (int percent = 30; percent <= 300; percent += percent < 70 || percent >= 130 ? (percent >= 200 ? 25 : 10) : 5) {
+    for (int percent = 30; percent <= 300;
+         percent += percent < 70 || percent >= 130 ? (percent >= 200 ? 25 : 10) : 5) {
         char name[32];
         std::snprintf(name, sizeof name, "speed %.2f", percent / 100.0);
         c.push_back({name, [percent](Audio& a, double, auto const&) { ChangeSpeed(a, percent / 100.0); }});
@@ -158,19 +174,24 @@ std::vector<Condition> SpeedSweep() {
 std::vector<Condition> Conditions() {
     using tessera::test::AddDcOffset;
     std::vector<Condition> c;
-    auto add = [&](std::string const& inName, std::function<void(Audio&, double, std::function<Audio(int)> const&)> inApply) {
+    auto add = [&](std::string const& inName,
+                   std::function<void(Audio&, double, std::function<Audio(int)> const&)> inApply) {
         c.push_back({inName, std::move(inApply)});
     };
     add("clean", [](Audio&, double, auto const&) {});
     for (double snr : {20.0, 10.0, 6.0, 3.0}) {
-        static char const* const names[] = {"noise SNR 20 dB", "noise SNR 10 dB", "noise SNR 6 dB", "noise SNR 3 dB"};
+        static char const* const names[] = {"noise SNR 20 dB", "noise SNR 10 dB", "noise SNR 6 dB",
+                                            "noise SNR 3 dB"};
         int const i = snr == 20.0 ? 0 : snr == 10.0 ? 1 : snr == 6.0 ? 2 : 3;
-        add(names[i], [snr](Audio& a, double, auto const&) { tessera::test::AddWhiteNoise(a.samples, snr, 20240607); });
+        add(names[i],
+            [snr](Audio& a, double, auto const&) { tessera::test::AddWhiteNoise(a.samples, snr, 20240607); });
     }
     for (double level : {-6.0, -20.0, -40.0, -60.0}) {
-        static char const* const names[] = {"level -6 dBFS", "level -20 dBFS", "level -40 dBFS", "level -60 dBFS"};
+        static char const* const names[] = {"level -6 dBFS", "level -20 dBFS", "level -40 dBFS",
+                                            "level -60 dBFS"};
         int const i = level == -6.0 ? 0 : level == -20.0 ? 1 : level == -40.0 ? 2 : 3;
-        add(names[i], [level](Audio& a, double, auto const&) { tessera::test::ScaleToPeak(a.samples, level); });
+        add(names[i],
+            [level](Audio& a, double, auto const&) { tessera::test::ScaleToPeak(a.samples, level); });
     }
     add("DC offset 0.2", [](Audio& a, double, auto const&) { AddDcOffset(a.samples, 0.2); });
     add("DC offset 0.5", [](Audio& a, double, auto const&) { AddDcOffset(a.samples, 0.5); });
@@ -180,8 +201,10 @@ std::vector<Condition> Conditions() {
         int const i = speed == 0.8 ? 0 : speed == 0.9 ? 1 : speed == 1.1 ? 2 : 3;
         add(names[i], [speed](Audio& a, double, auto const&) { ChangeSpeed(a, speed); });
     }
-    add("low-pass 4 kHz", [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 4000.0); });
-    add("low-pass 2 kHz", [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 2000.0); });
+    add("low-pass 4 kHz",
+        [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 4000.0); });
+    add("low-pass 2 kHz",
+        [](Audio& a, double inRate, auto const&) { tessera::test::LowPass(a.samples, inRate, 2000.0); });
     add("8-bit", [](Audio& a, double, auto const&) { tessera::test::Quantise(a.samples, 8); });
     add("16-bit", [](Audio& a, double, auto const&) { tessera::test::Quantise(a.samples, 16); });
     add("dropout 0.2 s", [](Audio& a, double inRate, auto const&) {
@@ -200,6 +223,8 @@ std::vector<Condition> Conditions() {
         Shift(second.frames, static_cast<double>(a.samples.size()));
         a.samples.insert(a.samples.end(), second.samples.begin(), second.samples.end());
         a.frames.insert(a.frames.end(), second.frames.begin(), second.frames.end());
+        Shift(second.damaged, static_cast<double>(a.samples.size() - second.samples.size()));
+        a.damaged.insert(a.damaged.end(), second.damaged.begin(), second.damaged.end());
     });
     add("starts mid-frame", [](Audio& a, double, auto const&) {
         auto const cut = static_cast<std::size_t>(37.4 * a.bitPeriod);
@@ -222,8 +247,10 @@ std::vector<Condition> Conditions() {
         a.samples[0] = 0.0f;
         a.frames.clear();
     });
-    add("hum 50 Hz (-6 dB)", [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 50.0, 0.5); });
-    add("hum 60 Hz (-6 dB)", [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 60.0, 0.5); });
+    add("hum 50 Hz (-6 dB)",
+        [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 50.0, 0.5); });
+    add("hum 60 Hz (-6 dB)",
+        [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 60.0, 0.5); });
     return c;
 }
 
@@ -233,7 +260,8 @@ struct Reported {
 };
 
 std::vector<Reported> DecodeLibrary(Audio const& inAudio, double inSampleRate, Rate const& inRate) {
-    auto const period = static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) / inSampleRate));
+    auto const period =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) / inSampleRate));
     tessera::Decoder decoder(corbel::FrameRate(period), inRate.display);
     std::vector<float> block;
     std::vector<Reported> out;
@@ -247,7 +275,8 @@ std::vector<Reported> DecodeLibrary(Audio const& inAudio, double inSampleRate, R
         corbel::TickTime time;
         for (;;) {
             tessera::DecoderState const state = decoder.GetNextFrame(&frame, &time);
-            if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending) break;
+            if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending)
+                break;
             if (frame.IsValid()) {
                 std::bitset<80> const bits = frame.GetRawBits();
                 double position = static_cast<double>(time.GetTicks()) / static_cast<double>(period);
@@ -259,7 +288,8 @@ std::vector<Reported> DecodeLibrary(Audio const& inAudio, double inSampleRate, R
     return out;
 }
 
-std::vector<Reported> DecodeCommandLine(Audio const& inAudio, double inSampleRate, std::string const& inPath) {
+std::vector<Reported> DecodeCommandLine(Audio const& inAudio, double inSampleRate,
+                                        std::string const& inPath) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(inSampleRate);
     info.channels = 1;
@@ -271,7 +301,8 @@ std::vector<Reported> DecodeCommandLine(Audio const& inAudio, double inSampleRat
     }
     sf_write_float(file, inAudio.samples.data(), static_cast<sf_count_t>(inAudio.samples.size()));
     sf_close(file);
-    tessera::tool::FileResult const result = tessera::tool::DecodeFile(inPath, tessera::tool::DecodeFileOptions{});
+    tessera::tool::FileResult const result =
+        tessera::tool::DecodeFile(inPath, tessera::tool::DecodeFileOptions{});
     std::remove(inPath.c_str());
     std::vector<Reported> out;
     if (!result.ok) return out;
@@ -303,6 +334,43 @@ std::vector<Reported> DecodeLibltc(Audio const& inAudio, double inSampleRate, Ra
         }
     }
     ltc_decoder_free(decoder);
+    return out;
+}
+
+// A host's audio callback hands the reader blocks of this size.
+constexpr std::size_t kHostBlock = 512;
+
+// Lists on stderr, under inTrace, each frame the reader did not report as good.
+void ListNotGood(tessera::ReaderFrame const& inFrame, char const* inTrace) {
+    static char const* const kStatus[] = {"good", "invalid", "dropped"};
+    static char const* const kReason[] = {"",         "bad digit",   "skipped label", "overlap",
+                                          "off grid", "wrong label", "bit error",     "isolated"};
+    std::fprintf(stderr, "%s: %s %s frame %s at %lld\n", inTrace, kStatus[static_cast<int>(inFrame.status)],
+                 kReason[static_cast<int>(inFrame.reason)],
+                 tessera::FormatLabel(inFrame.label, inFrame.dropFrame).c_str(),
+                 static_cast<long long>(inFrame.sampleIndex));
+}
+
+std::vector<Reported> DecodeReader(Audio const& inAudio, double inSampleRate, char const* inTrace = nullptr) {
+    tessera::ReaderSettings settings;
+    settings.sampleRate = inSampleRate;
+    tessera::Reader reader(settings);
+    std::vector<Reported> out;
+    tessera::ReaderFrame frame;
+    auto take = [&] {
+        while (reader.NextFrame(frame)) {
+            if (frame.status == tessera::ReadStatus::kGood)
+                out.push_back({static_cast<double>(frame.sampleIndex), frame.bits});
+            else if (inTrace != nullptr)
+                ListNotGood(frame, inTrace);
+        }
+    };
+    for (std::size_t at = 0; at < inAudio.samples.size(); at += kHostBlock) {
+        reader.Feed(inAudio.samples.data() + at, std::min(kHostBlock, inAudio.samples.size() - at));
+        take();
+    }
+    reader.Finish();
+    take();
     return out;
 }
 
@@ -361,17 +429,31 @@ Score Judge(Audio const& inAudio, std::vector<Reported> const& inReported, char 
                 auto const it = std::lower_bound(inAudio.frames.begin(), inAudio.frames.end(), r.position,
                                                  [](Truth const& t, double p) { return t.position < p; });
                 std::bitset<80> const diff = it != inAudio.frames.end() ? (it->bits ^ r.bits) : r.bits;
-                std::fprintf(stderr, "%s: false frame at %.1f (nearest sent at %.1f): differing bits %s\n", inTrace, r.position,
-                             it != inAudio.frames.end() ? it->position : -1.0, diff.to_string().c_str());
+                std::fprintf(stderr, "%s: false frame at %.1f (nearest sent at %.1f): differing bits %s\n",
+                             inTrace, r.position, it != inAudio.frames.end() ? it->position : -1.0,
+                             diff.to_string().c_str());
             }
         }
     }
     return score;
 }
 
+// Lists on stderr, under inTrace, each frame expected that inReported lacks (right bits near its place).
+void ListMissed(Audio const& inAudio, std::vector<Reported> const& inReported, char const* inTrace) {
+    double const tolerance = 40.0 * inAudio.bitPeriod;
+    for (Truth const& t : inAudio.frames) {
+        bool const found = std::any_of(inReported.begin(), inReported.end(), [&](Reported const& r) {
+            return std::fabs(r.position - t.position) <= tolerance && r.bits == t.bits;
+        });
+        if (!found) std::fprintf(stderr, "%s: missed the frame sent at %.1f\n", inTrace, t.position);
+    }
+}
+
 std::string Cell(Score const& inScore) {
     char text[64];
-    double const share = inScore.expected ? 100.0 * static_cast<double>(inScore.correct) / static_cast<double>(inScore.expected) : 0.0;
+    double const share = inScore.expected ? 100.0 * static_cast<double>(inScore.correct) /
+                                                static_cast<double>(inScore.expected)
+                                          : 0.0;
     if (inScore.expected == 0) {
         std::snprintf(text, sizeof text, "      - %4zu     -/    -", inScore.falseFrames);
     } else if (inScore.correct > 0) {
@@ -383,24 +465,204 @@ std::string Cell(Score const& inScore) {
     return text;
 }
 
+// The frame a generator sent before the one holding inBits (the label one back), its parity kept when inBits
+// keeps it.
+std::bitset<80> PreviousFrame(std::bitset<80> const& inBits, tessera::LtcRate inRate) {
+    bool const parity = inBits.count() % 2 == 0;
+    tessera::SmpteLtcFrame frame(tessera::GetTimeDisplay(inRate), inBits, parity);
+    tessera::TimecodeLabel const label{frame.GetNumHours(), frame.GetNumMinutes(), frame.GetNumSeconds(),
+                                       frame.GetNumFrames()};
+    int const fps = tessera::GetLabelsPerSecond(inRate);
+    bool const drop = tessera::IsDropFrame(inRate);
+    tessera::TimecodeLabel const before =
+        tessera::FrameIndexToLabel(tessera::LabelToFrameIndex(label, fps, drop) - 1, fps, drop);
+    frame.SetNumHours(static_cast<unsigned char>(before.hours));
+    frame.SetNumMinutes(static_cast<unsigned char>(before.minutes));
+    frame.SetNumSeconds(static_cast<unsigned char>(before.seconds));
+    frame.SetNumFrames(static_cast<unsigned char>(before.frames));
+    return frame.GetRawBits();
+}
+
+// The decoders compared, one column each. Ours are held to the targets: at least as many right frames as
+// libltc, and no false frame.
+struct Column {
+    char const* name;
+    bool ours;
+};
+constexpr Column kColumns[] = {
+    {"tessera lib", false}, {"tessera cli", true}, {"tessera reader", true}, {"libltc", false}};
+constexpr std::size_t kColumnCount = std::size(kColumns);
+constexpr std::size_t kLibltcColumn = 3;
+using Scores = std::array<Score, kColumnCount>;
+
+// Every decoder on one degraded signal; inTrace names it when false frames of ours are to be listed.
+Scores DecodeAll(Audio const& inAudio, double inSampleRate, Rate const& inRate, std::string const& inPath,
+                 std::string const& inTrace) {
+    bool const listFalse = std::getenv("TESSERA_REPORT_FALSE") != nullptr;
+    std::string const cli = inTrace + " cli";
+    std::string const reader = inTrace + " reader";
+    Scores scores;
+    scores[0] = Judge(inAudio, DecodeLibrary(inAudio, inSampleRate, inRate));
+    scores[1] =
+        Judge(inAudio, DecodeCommandLine(inAudio, inSampleRate, inPath), listFalse ? cli.c_str() : nullptr);
+    bool const listDropped = std::getenv("TESSERA_REPORT_DROPPED") != nullptr;
+    std::vector<Reported> const read =
+        DecodeReader(inAudio, inSampleRate, listDropped ? reader.c_str() : nullptr);
+    scores[2] = Judge(inAudio, read, listFalse ? reader.c_str() : nullptr);
+    if (std::getenv("TESSERA_REPORT_MISSED") != nullptr) ListMissed(inAudio, read, reader.c_str());
+    scores[3] = Judge(inAudio, DecodeLibltc(inAudio, inSampleRate, inRate));
+    return scores;
+}
+
+void PrintHeader() {
+    std::printf("%-20s", "condition");
+    for (Column const& column : kColumns) std::printf(" | %-27s", column.name);
+    std::printf("\n%s\n", std::string(20 + kColumnCount * 30 + 1, '-').c_str());
+}
+
+void PrintRow(std::string const& inName, Scores const& inScores) {
+    std::printf("%-20s", inName.c_str());
+    for (Score const& score : inScores) std::printf(" | %s", Cell(score).c_str());
+    std::printf("\n");
+}
+
+// Where ours miss their targets in a row: fewer right frames than libltc, false frames, and the reader below
+// the command-line path (everything the tool reads fully, the reader must read fully too).
+void CheckRow(std::string const& inName, Scores const& inScores, std::vector<std::string>& ioMisses) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        if (!kColumns[c].ours) continue;
+        if (inScores[c].correct < inScores[kLibltcColumn].correct)
+            ioMisses.push_back(inName + ": " + kColumns[c].name + " below libltc");
+        if (inScores[c].falseFrames > 0)
+            ioMisses.push_back(inName + ": " + kColumns[c].name + " reported false frames");
+    }
+    if (inScores[2].correct < inScores[1].correct)
+        ioMisses.push_back(inName + ": tessera reader below tessera cli");
+}
+
+// The reference dump beside a recording: one line per frame, "user-bits label | first last", '#' comments.
+struct DumpFrame {
+    std::string label;
+    long long first = 0;
+};
+
+// A label's digits, whatever separates them.
+std::string Digits(std::string const& inText) {
+    std::string digits;
+    for (char c : inText)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits;
+}
+
+std::vector<DumpFrame> ReadDump(std::string const& inPath) {
+    std::vector<DumpFrame> frames;
+    std::ifstream in(inPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string userBits, label, bar;
+        DumpFrame frame;
+        if (fields >> userBits >> label >> bar >> frame.first) frames.push_back({Digits(label), frame.first});
+    }
+    return frames;
+}
+
+// Each recording through the reader (its LTC channel, in host blocks) beside the reference dump: every frame
+// the dump lists should come out good, in consecutive labels, at the rate the file holds.
+void ReportRecordingDumps(std::string const& inFolder, std::vector<std::string>& ioMisses) {
+    static char const* const kFiles[] = {"24fps.wav",       "25fps.wav",    "2997fps_df.wav",
+                                         "2997fps_ndf.wav", "30fps_df.wav", "30fps_ndf.wav",
+                                         "syncio_25fps.wav"};
+    bool header = false;
+    for (char const* name : kFiles) {
+        std::string const file = inFolder + "/" + name;
+        SF_INFO info{};
+        SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
+        if (in == nullptr) continue;
+        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
+                                       static_cast<std::size_t>(info.channels));
+        sf_readf_float(in, interleaved.data(), info.frames);
+        sf_close(in);
+        std::vector<DumpFrame> const dump = ReadDump(file + ".ltcdump");
+        // The channel with the most good frames.
+        std::vector<tessera::ReaderFrame> best;
+        tessera::LtcRate bestRate = tessera::LtcRate::kUnknown;
+        int bestChannel = 0;
+        for (int c = 0; c < info.channels; ++c) {
+            tessera::ReaderSettings settings;
+            settings.sampleRate = info.samplerate;
+            tessera::Reader reader(settings);
+            std::vector<tessera::ReaderFrame> good;
+            tessera::ReaderFrame frame;
+            std::size_t const count = static_cast<std::size_t>(info.frames);
+            for (std::size_t at = 0; at < count; at += kHostBlock) {
+                reader.Feed(interleaved.data() + at * static_cast<std::size_t>(info.channels) +
+                                static_cast<std::size_t>(c),
+                            std::min(kHostBlock, count - at), static_cast<std::size_t>(info.channels));
+                while (reader.NextFrame(frame))
+                    if (frame.status == tessera::ReadStatus::kGood) good.push_back(frame);
+            }
+            reader.Finish();
+            while (reader.NextFrame(frame))
+                if (frame.status == tessera::ReadStatus::kGood) good.push_back(frame);
+            if (good.size() > best.size()) {
+                best = good;
+                bestRate = reader.GetRate();
+                bestChannel = c + 1;
+            }
+        }
+        std::size_t breaks = 0;
+        for (std::size_t i = 1; i < best.size(); ++i) {
+            int const fps = tessera::GetLabelsPerSecond(best[i].rate);
+            bool const drop = tessera::IsDropFrame(best[i].rate);
+            if (!tessera::IsSuccessor(best[i - 1].label, best[i].label, fps, drop)) ++breaks;
+        }
+        std::size_t matched = 0;
+        std::size_t k = 0;
+        for (DumpFrame const& d : dump) {
+            while (k < best.size() && best[k].sampleIndex < d.first - 40) ++k;
+            if (k < best.size() && std::llabs(best[k].sampleIndex - d.first) <= 40 &&
+                Digits(tessera::FormatLabel(best[k].label, false)) == d.label)
+                ++matched;
+        }
+        if (!header) {
+            std::printf("\nThe recordings through the reader, beside the reference dumps\n\n");
+            std::printf("%-18s | %7s | %-8s | %11s | %11s | %13s | %s\n", "file", "channel", "rate",
+                        "dump frames", "reader good", "same as dump", "label breaks");
+            std::printf("%s\n", std::string(100, '-').c_str());
+            header = true;
+        }
+        std::printf("%-18s | %7d | %-8s | %11zu | %11zu | %13zu | %zu\n", name, bestChannel,
+                    tessera::GetLtcRateName(bestRate), dump.size(), best.size(), matched, breaks);
+        if (breaks > 0) ioMisses.push_back(std::string("recording ") + name + ": labels not consecutive");
+        if (best.size() + 1 < dump.size())
+            ioMisses.push_back(std::string("recording ") + name + ": fewer frames than the dump");
+    }
+}
+
 // The real recordings: each decoded clean by the command-line path, whose
 // frames are then the frames expected, and degraded like the rendered signals.
-void ReportRecordings(std::vector<Condition> const& inConditions, std::string const& inScratch, std::string* ioMisses) {
+void ReportRecordings(std::vector<Condition> const& inConditions, std::string const& inScratch,
+                      std::vector<std::string>& ioMisses) {
     char const* const fromEnvironment = std::getenv("TESSERA_RECORDINGS_DIR");
     std::string const folder = fromEnvironment != nullptr ? fromEnvironment : TESSERA_RECORDINGS_DIR;
-    static char const* const kFiles[] = {"24fps.wav",    "25fps.wav",    "2997fps_df.wav",  "2997fps_ndf.wav",
-                                         "30fps_df.wav", "30fps_ndf.wav", "syncio_25fps.wav"};
-    std::vector<std::array<Score, 3>> totals(inConditions.size());
+    static char const* const kFiles[] = {"24fps.wav",       "25fps.wav",    "2997fps_df.wav",
+                                         "2997fps_ndf.wav", "30fps_df.wav", "30fps_ndf.wav",
+                                         "syncio_25fps.wav"};
+    std::vector<Scores> totals(inConditions.size());
     std::size_t used = 0;
     std::string const path = inScratch + "/recording.wav";
     for (char const* name : kFiles) {
         std::string const file = folder + "/" + name;
-        tessera::tool::FileResult const clean = tessera::tool::DecodeFile(file, tessera::tool::DecodeFileOptions{});
+        tessera::tool::FileResult const clean =
+            tessera::tool::DecodeFile(file, tessera::tool::DecodeFileOptions{});
         if (!clean.ok) continue;
         SF_INFO info{};
         SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
         if (in == nullptr) continue;
-        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
+                                       static_cast<std::size_t>(info.channels));
         sf_readf_float(in, interleaved.data(), info.frames);
         sf_close(in);
         ++used;
@@ -425,37 +687,43 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
         }
         original.bitPeriod = sampleRate / (fps * 80.0);
         auto again = [&](int) {
+            // A jump condition appends the recording once more: the splice cuts the frame the recording
+            // begins inside of, which is neither expected nor false when it reads as the frame before its
+            // first.
             Audio copy = original;
             copy.damaged.clear();
-            return copy;  // a jump condition appends the recording once more
+            if (copy.frames.size() >= 2) {
+                double const length = copy.frames[1].position - copy.frames[0].position;
+                copy.damaged.push_back(
+                    {copy.frames[0].position - length, PreviousFrame(copy.frames[0].bits, found)});
+            }
+            return copy;
         };
         for (std::size_t c = 0; c < inConditions.size(); ++c) {
             Audio audio = original;
             inConditions[c].apply(audio, sampleRate, again);
-            Score const library = Judge(audio, DecodeLibrary(audio, sampleRate, rate));
+            Scores const scores = DecodeAll(audio, sampleRate, rate, path, inConditions[c].name + " " + name);
             if (std::getenv("TESSERA_REPORT_FILES") != nullptr) {
-                std::fprintf(stderr, "%s %s: lib %s\n", inConditions[c].name.c_str(), name, Cell(library).c_str());
+                std::fprintf(stderr, "%s %s:", inConditions[c].name.c_str(), name);
+                for (std::size_t d = 0; d < kColumnCount; ++d)
+                    std::fprintf(stderr, " %s %s", kColumns[d].name, Cell(scores[d]).c_str());
+                std::fprintf(stderr, "\n");
             }
-            totals[c][0].Add(library);
-            std::string const trace = inConditions[c].name + " " + name;
-            totals[c][1].Add(Judge(audio, DecodeCommandLine(audio, sampleRate, path),
-                                   std::getenv("TESSERA_REPORT_FALSE") != nullptr ? trace.c_str() : nullptr));
-            totals[c][2].Add(Judge(audio, DecodeLibltc(audio, sampleRate, rate)));
+            for (std::size_t d = 0; d < kColumnCount; ++d) totals[c][d].Add(scores[d]);
         }
     }
     if (used == 0) {
         std::printf("\n(no recordings in %s: set TESSERA_RECORDINGS_DIR to include them)\n", folder.c_str());
         return;
     }
-    std::printf("\nThe %zu real recordings (hardware LTC), the frames of their clean decode expected\n\n", used);
-    std::printf("%-20s | %-27s | %-27s | %-27s\n", "condition", "tessera lib", "tessera cli", "libltc");
-    std::printf("%s\n", std::string(20 + 3 * 30 + 1, '-').c_str());
+    std::printf("\nThe %zu real recordings (hardware LTC), the frames of their clean decode expected\n\n",
+                used);
+    PrintHeader();
     for (std::size_t c = 0; c < inConditions.size(); ++c) {
-        std::printf("%-20s | %s | %s | %s\n", inConditions[c].name.c_str(), Cell(totals[c][0]).c_str(),
-                    Cell(totals[c][1]).c_str(), Cell(totals[c][2]).c_str());
-        if (totals[c][1].correct < totals[c][2].correct) *ioMisses += "  recordings, " + inConditions[c].name + ": cli below libltc\n";
-        if (totals[c][1].falseFrames > 0) *ioMisses += "  recordings, " + inConditions[c].name + ": cli reported false frames\n";
+        PrintRow(inConditions[c].name, totals[c]);
+        CheckRow("recordings, " + inConditions[c].name, totals[c], ioMisses);
     }
+    ReportRecordingDumps(folder, ioMisses);
 }
 
 }  // namespace
@@ -503,23 +771,22 @@ int main(int argc, char** argv) {
             for (std::size_t r = 0; r < std::size(kRates); ++r) jobs.push_back({g, sr, r});
 
     // scores[condition][job][decoder]
-    std::vector<std::vector<std::array<Score, 3>>> scores(conditions.size(), std::vector<std::array<Score, 3>>(jobs.size()));
+    std::vector<std::vector<Scores>> scores(conditions.size(), std::vector<Scores>(jobs.size()));
     std::atomic<std::size_t> next{0};
     auto work = [&](unsigned inWorker) {
         std::string const path = scratchDir + "/audio-" + std::to_string(inWorker) + ".wav";
         for (std::size_t j; (j = next++) < jobs.size();) {
             Job const job = jobs[j];
             Rate const& rate = kRates[job.rate];
-            auto render = [&](int inHour) { return Render(job.generator, job.sampleRate, rate, frames, inHour); };
+            auto render = [&](int inHour) {
+                return Render(job.generator, job.sampleRate, rate, frames, inHour);
+            };
             for (std::size_t c = 0; c < conditions.size(); ++c) {
                 Audio audio = render(1);
                 conditions[c].apply(audio, job.sampleRate, render);
-                scores[c][j][0] = Judge(audio, DecodeLibrary(audio, job.sampleRate, rate));
                 std::string const trace = conditions[c].name + " " + kGenerators[job.generator] + " " +
                                           std::to_string(static_cast<int>(job.sampleRate)) + " " + rate.name;
-                scores[c][j][1] = Judge(audio, DecodeCommandLine(audio, job.sampleRate, path),
-                                        std::getenv("TESSERA_REPORT_FALSE") != nullptr ? trace.c_str() : nullptr);
-                scores[c][j][2] = Judge(audio, DecodeLibltc(audio, job.sampleRate, rate));
+                scores[c][j] = DecodeAll(audio, job.sampleRate, rate, path, trace);
             }
         }
     };
@@ -527,40 +794,42 @@ int main(int argc, char** argv) {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, t);
     for (auto& t : pool) t.join();
 
-    std::printf("Robustness: %zu frames per signal; signals from libltc and tessera at 44.1/48/96 kHz, 24/25/29.97df/30 fps\n",
-                frames);
-    std::printf("Each cell: frames right (content and position) / false frames / position error mean/max in samples\n\n");
-    std::printf("%-20s | %-27s | %-27s | %-27s\n", "condition", "tessera lib", "tessera cli", "libltc");
-    std::printf("%s\n", std::string(20 + 3 * 30 + 1, '-').c_str());
+    std::printf(
+        "Robustness: %zu frames per signal; signals from libltc and tessera at 44.1/48/96 kHz, "
+        "24/25/29.97df/30 fps\n",
+        frames);
+    std::printf(
+        "Each cell: frames right (content and position) / false frames / position error mean/max in "
+        "samples\n\n");
+    PrintHeader();
     std::vector<std::string> misses;
     for (std::size_t c = 0; c < conditions.size(); ++c) {
-        std::array<Score, 3> total;
+        Scores total;
         for (std::size_t j = 0; j < jobs.size(); ++j)
-            for (int d = 0; d < 3; ++d) total[d].Add(scores[c][j][d]);
-        std::printf("%-20s | %s | %s | %s\n", conditions[c].name.c_str(), Cell(total[0]).c_str(), Cell(total[1]).c_str(),
-                    Cell(total[2]).c_str());
+            for (std::size_t d = 0; d < kColumnCount; ++d) total[d].Add(scores[c][j][d]);
+        PrintRow(conditions[c].name, total);
         if (detail) {
             for (std::size_t j = 0; j < jobs.size(); ++j) {
                 char label[64];
-                std::snprintf(label, sizeof label, "  %s %g %s", kGenerators[jobs[j].generator], jobs[j].sampleRate / 1000.0,
-                              kRates[jobs[j].rate].name);
-                std::printf("%-20s | %s | %s | %s\n", label, Cell(scores[c][j][0]).c_str(), Cell(scores[c][j][1]).c_str(),
-                            Cell(scores[c][j][2]).c_str());
+                std::snprintf(label, sizeof label, "  %s %g %s", kGenerators[jobs[j].generator],
+                              jobs[j].sampleRate / 1000.0, kRates[jobs[j].rate].name);
+                PrintRow(label, scores[c][j]);
             }
         }
-        if (total[1].correct < total[2].correct) misses.push_back(conditions[c].name + ": cli below libltc");
-        if (total[1].falseFrames > 0) misses.push_back(conditions[c].name + ": cli reported false frames");
+        CheckRow(conditions[c].name, total, misses);
     }
-    std::string recordingMisses;
-    if (!speeds) {
-        ReportRecordings(conditions, scratchDir, &recordingMisses);
-    }
-    std::printf("\nRendered signals: %s\n", misses.empty()
-                                                 ? "cli at least as many right frames as libltc and no false frame, in every condition"
-                                                 : "cli misses its targets:");
+    std::vector<std::string> recordingMisses;
+    if (!speeds) ReportRecordings(conditions, scratchDir, recordingMisses);
+    std::printf(
+        "\nRendered signals: %s\n",
+        misses.empty()
+            ? "cli and reader at least as many right frames as libltc (the reader as many as the cli) "
+              "and no false frame, in every condition"
+            : "targets missed:");
     for (auto const& m : misses) std::printf("  %s\n", m.c_str());
     if (!speeds) {
-        std::printf("Recordings: %s\n%s", recordingMisses.empty() ? "likewise" : "", recordingMisses.c_str());
+        std::printf("Recordings: %s\n", recordingMisses.empty() ? "likewise" : "targets missed:");
+        for (auto const& m : recordingMisses) std::printf("  %s\n", m.c_str());
     }
     ::rmdir((scratchDir + "/biphase_dump.au").c_str());
     ::rmdir(scratchDir.c_str());
