@@ -21,6 +21,8 @@
 #include <corbel/corbel.h>
 #include <tessera/decoder.h>
 
+#include "decoder/level_lanes.h"
+#include "decoder/level_tracker_path.h"
 #include "support/floors.h"
 #include "support/ltc_audio.h"
 #include "support/work_dir.h"
@@ -152,6 +154,41 @@ void BM_LevelTrackerFloor(benchmark::State& state) {
     SetLabel(state, audio);
 }
 
+#if defined(TESSERA_LEVEL_LANES_X86)
+// The decoder's wide level tracker alone (its steps, the transposes and the crossing
+// bits, nothing around them) over spans as long as the decoder's, with its warm-up at
+// 48 kHz and 25 fps. 0: AVX2, 1: AVX-512; registered only where the processor runs them.
+void BM_LevelLanes(benchmark::State& state) {
+    using namespace tessera::decoder_detail;
+    bool const wide512 = state.range(0) == 1;
+    LtcAudio const& audio = Audio(LtcRate::k25);
+    constexpr std::size_t kSpan = 16384;
+    constexpr std::size_t kWarmup = 57;
+    std::size_t const lanes = wide512 ? kAvx512Lanes : kAvx2Lanes;
+    LaneLayout const layout = LayOutLanes(kSpan, lanes, kWarmup);
+    std::size_t const stride = layout.steps + kLaneMaskSlack;
+    std::vector<std::uint8_t> masks(lanes / 8 * stride);
+    std::vector<TrackerChain> guesses(lanes), ends(lanes);
+    LaneResults const results{guesses.data(), ends.data(), masks.data(), stride};
+    std::size_t const spans = audio.samples.size() / kSpan;
+    for (auto _ : state) {
+        TrackerChain chain{1.0f, -1.0f, 0.0f, 0.0f};
+        for (std::size_t k = 0; k < spans; ++k) {
+            if (wide512) {
+                TrackLanesAvx512(chain, audio.samples.data() + k * kSpan, layout, results);
+            } else {
+                TrackLanesAvx2(chain, audio.samples.data() + k * kSpan, layout, results);
+            }
+            chain = ends[lanes - 1];
+        }
+        benchmark::DoNotOptimize(chain);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spans * kSpan));
+    state.SetLabel(wide512 ? "AVX-512" : "AVX2");
+}
+#endif
+
 void BM_SumFloor(benchmark::State& state) {
     LtcAudio const& audio = Audio(LtcRate::k25);
     for (auto _ : state)
@@ -210,6 +247,24 @@ BENCHMARK(BM_DecodeLibltc)->Apply(DecodeArgs);
 BENCHMARK(BM_DecodeTesseraTraceSuppressed)->Apply(DecodeArgs);
 BENCHMARK(BM_DecodeTesseraTraceWritten)->Apply(DecodeArgsRealTime);
 BENCHMARK(BM_LevelTrackerFloor)->ArgNames({"", "rate"})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+#if defined(TESSERA_LEVEL_LANES_X86)
+namespace {
+int const kLevelLanesRegistered = [] {
+    using tessera::decoder_detail::LevelTrackerPath;
+    tessera::decoder_detail::CpuFeatures const features = tessera::decoder_detail::DetectCpuFeatures();
+    int path = 0;
+    for (LevelTrackerPath wide : {LevelTrackerPath::kAvx2, LevelTrackerPath::kAvx512}) {
+        if (tessera::decoder_detail::CanRunLevelTrackerPath(wide, features))
+            benchmark::RegisterBenchmark("BM_LevelLanes", BM_LevelLanes)
+                ->ArgName("path")
+                ->Arg(path)
+                ->Unit(benchmark::kMillisecond);
+        ++path;
+    }
+    return 0;
+}();
+}  // namespace
+#endif
 BENCHMARK(BM_SumFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceBytesLargeWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,21 +6,27 @@
 // the work around it, bounds this stage, so:
 //
 // - The loops keep the tracker in registers and do everything else off the
-//   chain: a crossing only notes its sample index, without a branch, and the
-//   indices become transition times after each span of samples. The loops live
-//   in functions of their own, away from the appends to the transition list
-//   (a call that may reach the allocator leaves no float in a register).
-// - Long spans run four chains at once, one per lane of a 4-float vector (one
-//   vector division serves all four). The tracker forgets its past: a sample
-//   beyond a decayed peak replaces it, and the middle level moves two thirds of
-//   the way to its target at every sample, so two trackers that have seen the
-//   same samples for a while hold bit for bit the same levels. A span is cut
-//   into four segments; each segment but the first is tracked from a guess that
-//   starts some samples early. When the true levels at the end of a segment are
-//   exactly the levels the next segment's guess held at that point, every later
-//   level of the guess is the one the single chain computes; otherwise that
-//   segment is tracked again from the true levels. Either way every sample gets
-//   the levels of the one serial chain, bit for bit.
+//   chain: a crossing only notes its sample index (or a bit), without a branch,
+//   and the indices become transition times after each span of samples. The
+//   loops live in functions of their own, away from the appends to the
+//   transition list (a call that may reach the allocator leaves no float in a
+//   register).
+// - Long spans run many chains at once, one per vector lane: four in a 4-float
+//   vector (one vector division serves all four), or, where the processor has
+//   them, 16 in two AVX2 vectors or 32 in two AVX-512 vectors (level_lanes.h).
+//   The tracker forgets its past: a sample beyond a decayed peak replaces it,
+//   and the middle level moves two thirds of the way to its target at every
+//   sample, so two trackers that have seen the same samples for a while hold
+//   bit for bit the same levels. A span is cut into one segment per lane; each
+//   segment but the first is tracked from a guess that starts a warm-up early.
+//   When the true levels at the end of a segment are exactly the levels the next
+//   segment's guess held at that point, every later level of the guess is the
+//   one the single chain computes; otherwise that segment is tracked again from
+//   the true levels. Either way every sample gets the levels of the one serial
+//   chain, bit for bit.
+// - The warm-up follows the bit length: a guess has caught up once both extremes
+//   have recurred and the middle has settled, which takes about two bits.
+// - Traced passes run one chain or four: their cost is the writing.
 #include <tessera/decoder.h>
 
 #include <algorithm>
@@ -34,7 +40,9 @@
 #endif
 
 #include "decoder/biphase_dump.h"
+#include "decoder/level_lanes.h"
 #include "decoder/level_tracker.h"
+#include "decoder/level_tracker_path.h"
 #include "decoder/tick_math.h"
 
 namespace tessera {
@@ -43,31 +51,33 @@ namespace {
 
 using TransitionArray = std::vector<corbel::TickTime, plinth::StdAllocator<corbel::TickTime>>;
 
-/// Samples per span of an untraced pass: their crossing indices fit in 16 bits.
+using decoder_detail::LevelTrackerPath;
+using decoder_detail::SameLevels;
+using Chain = decoder_detail::TrackerChain;
+
+/// Samples per span of an untraced pass on one chain or four: their crossing indices fit in 16 bits.
 constexpr std::size_t kSpanSamples = 8192;
 /// Samples per span of a traced pass: one trace write (64 KiB of records) each.
 constexpr std::size_t kTracedSpanSamples = decoder_detail::kBiphaseDumpRecordsPerWrite;
-/// Samples a guessing lane runs before its own segment begins. On LTC at 44.1 to
-/// 96 kHz both extremes recur within one bit (at most 50 samples at 96 kHz and 24 fps),
-/// and the middle level then needs about 20 samples to settle to the last bit: 192 is
-/// ample, and only a few per cent of a long span.
-constexpr std::size_t kWarmupSamples = 192;
-/// Spans shorter than this run as one chain. Four lanes take (length + 3 warm-ups) / 4
-/// steps for a span, so from three warm-ups on they need at most half the steps of one.
-constexpr std::size_t kMinPairedSpan = 3 * kWarmupSamples;
+/// Samples per span of an untraced pass on the wide paths: the longer the span, the
+/// smaller the share of the warm-ups (and the indices still fit in 16 bits).
+constexpr std::size_t kWideSpanSamples = 16384;
+/// The shortest and longest warm-up a guessing lane runs before its own segment.
+constexpr std::size_t kMinWarmupSamples = 32;
+constexpr std::size_t kMaxWarmupSamples = 256;
 
-/// The carried part of the tracker: the thresholds follow from these three.
-struct Chain {
-    float peak;
-    float trough;
-    float mid;
-    float previous;  ///< the sample before the next one (NaN: none, which makes no crossing)
-};
-
-bool SameLevels(Chain const& inA, Chain const& inB) {
-    return std::memcmp(&inA.peak, &inB.peak, sizeof(float)) == 0 &&
-           std::memcmp(&inA.trough, &inB.trough, sizeof(float)) == 0 &&
-           std::memcmp(&inA.mid, &inB.mid, sizeof(float)) == 0;
+/// The samples a guessing lane runs before its own segment. A guess that starts low (see
+/// decoder_detail::kGuessPeak) meets the true peak at the first sample that renews it, and
+/// the trough likewise; on LTC both recur within a bit (a level lasts at most one), and the
+/// middle then needs about 20 samples to settle. Measured on libltc's LTC at 48 kHz, 40
+/// samples already suffice and 32 do not for a fifth of the guesses: one bit and 32 samples
+/// leave a margin. Where they are not enough, a segment is tracked again, which costs time,
+/// never results. At 48 kHz and 25 fps this is 57 samples.
+std::size_t WarmupSamples(std::int64_t inSamplePeriod, std::int64_t inBitPeriod) {
+    if (inSamplePeriod <= 0 || inBitPeriod <= 0) return kMaxWarmupSamples;
+    std::int64_t const samplesPerBit = inBitPeriod / inSamplePeriod + 1;
+    if (samplesPerBit >= static_cast<std::int64_t>(kMaxWarmupSamples)) return kMaxWarmupSamples;
+    return std::clamp(static_cast<std::size_t>(samplesPerBit) + 32, kMinWarmupSamples, kMaxWarmupSamples);
 }
 
 /// Channel 3 of a trace record: whether the sample lies above the middle level.
@@ -197,15 +207,11 @@ inline void WriteRecords(float* ioRecords, std::size_t inLaneRecords, Floats4 in
 /// Four chains over inCount samples each; lane j reads inSamples + j * inStride. The
 /// crossing of lane j at step i is noted as inStepOffset + i in outCrossings[j]; traced,
 /// lane j's record of step i goes to outRecords + (j * inStride + i) records.
-/// A kFixedStride other than 0 is the stride, known when compiling (that of a whole span):
-/// the lanes' addresses then become constant offsets and free registers.
-template <bool kTraced, std::size_t kLaneCapacity, std::size_t kFixedStride>
-__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples,
-                                        std::size_t inDynamicStride, std::size_t inCount,
-                                        std::uint16_t (*outCrossings)[kLaneCapacity],
+template <bool kTraced, std::size_t kLaneCapacity>
+__attribute__((noinline)) void ScanFour(Chain (&ioChains)[4], float const* inSamples, std::size_t inStride,
+                                        std::size_t inCount, std::uint16_t (*outCrossings)[kLaneCapacity],
                                         std::size_t (&ioFound)[4], std::size_t inStepOffset,
                                         float* outRecords) noexcept {
-    std::size_t const inStride = kFixedStride != 0 ? kFixedStride : inDynamicStride;
     Floats4 peak = {ioChains[0].peak, ioChains[1].peak, ioChains[2].peak, ioChains[3].peak};
     Floats4 trough = {ioChains[0].trough, ioChains[1].trough, ioChains[2].trough, ioChains[3].trough};
     Floats4 mid = {ioChains[0].mid, ioChains[1].mid, ioChains[2].mid, ioChains[3].mid};
@@ -305,8 +311,58 @@ public:
         lastIndex = last;
     }
 
+    /// Records crossings given as bits: bit i of inWords[w] stands for a crossing at sample
+    /// inFirst + 64 w + i of the pass; inBits of them are set. In ascending order, as Record.
+    void RecordWords(std::uint64_t const* inWords, std::size_t inWordCount, std::size_t inFirst,
+                     std::size_t inBits) {
+        std::size_t total = inBits;
+        if (total == 0) return;
+        std::size_t w = 0;
+        std::uint64_t bits = inWords[0];
+        // Until this pass has kept a transition, and for a sample period that is not
+        // positive, each crossing is compared by time.
+        while (!any || period <= 0) {
+            while (bits == 0) {
+                if (++w == inWordCount) return;
+                bits = inWords[w];
+            }
+            RecordOne(inFirst + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            bits &= bits - 1;
+            if (--total == 0) return;
+        }
+        // Then by index (see Record), four bits at a time without a branch on each: a spent
+        // word gives an index that is not kept, written past the kept ones where there is room.
+        std::size_t const old = transitions.size();
+        transitions.resize(old + total + 1);
+        corbel::TickTime* const out = transitions.data() + old;
+        std::size_t kept = 0;
+        std::size_t last = lastIndex;
+        for (;;) {
+            std::size_t const base = inFirst + 64 * w;
+            while (bits != 0) {
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    // With no bit left this reads bit 63, which it does not keep.
+                    std::size_t const index =
+                        base + static_cast<std::size_t>(__builtin_ctzll(bits | (std::uint64_t{1} << 63)));
+                    bool const keep = bits != 0 && index > last + 1;
+                    out[kept] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
+                    kept += keep ? 1 : 0;
+                    last = keep ? index : last;
+                    bits &= bits - 1;
+                }
+            }
+            if (++w == inWordCount) break;
+            bits = inWords[w];
+        }
+        transitions.resize(old + kept);
+        lastIndex = last;
+    }
+
     /// Whether a crossing was kept at sample inIndex (used for the last sample of the pass).
-    bool RecordedAt(std::size_t inIndex) const { return any && lastIndex == inIndex; }
+    bool RecordedAt(std::size_t inIndex) const {
+        return any && lastIndex == inIndex;
+    }
 
 private:
     bool RecordOne(std::size_t inIndex) {
@@ -332,11 +388,12 @@ private:
     bool any = false;
 };
 
-/// Tracks the samples of one pass and records their crossings; traced, fills one record
-/// per sample in ioRecords (room for a span) and appends each span's records to the trace.
+/// Tracks the samples of one pass on one chain or four and records their crossings; traced,
+/// fills one record per sample in ioRecords (room for a span) and appends each span's
+/// records to the trace.
 ///
 /// A long span is cut into four segments, one per lane. Lane 0 starts from the true
-/// levels; lane j > 0 starts kWarmupSamples early from the same levels (a guess) and
+/// levels; lane j > 0 starts inWarmup samples early from the same levels (a guess) and
 /// keeps its levels at the start of its own segment. Lane j's segment is taken when the
 /// true levels at the end of segment j - 1 equal, bit for bit, the levels its guess held
 /// there; otherwise the segment is tracked again from the true levels. (The records a
@@ -344,45 +401,42 @@ private:
 /// again afterwards, in the second phase.)
 template <bool kTraced, std::size_t kSpan>
 void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, TransitionRecorder& ioRecorder,
-              float* ioRecords, decoder_detail::BiphaseDumpWriter* ioDump) {
-    constexpr std::size_t kLaneCapacity = kSpan / 4 + kWarmupSamples + 4;
-    constexpr std::size_t kFullStride = (kSpan + 3 * kWarmupSamples) / 4 - kWarmupSamples;
+              float* ioRecords, decoder_detail::BiphaseDumpWriter* ioDump, std::size_t inWarmup,
+              bool inFourLanes) {
+    constexpr std::size_t kLaneCapacity = kSpan / 4 + kMaxWarmupSamples + 4;
     constexpr std::size_t kChannels = decoder_detail::kBiphaseDumpChannels;
     std::uint16_t crossings[4][kLaneCapacity];
     // The transition flags of the records of a span (channel 2), or none.
     auto flagsAt = [ioRecords](std::size_t inSample) {
         return kTraced ? ioRecords + inSample * kChannels + 1 : nullptr;
     };
+    // Four lanes take (length + 3 warm-ups) / 4 steps for a span, so from three warm-ups
+    // on they need at most half the steps of one.
+    std::size_t const minFourLaneSpan = inFourLanes ? 3 * inWarmup : kSpan + 1;
     for (std::size_t base = 0; base < inCount; base += kSpan) {
         std::size_t const length = std::min(kSpan, inCount - base);
         float const* const span = inSamples + base;
-        if (length < kMinPairedSpan) {
+        if (length < minFourLaneSpan) {
             std::size_t const found = ScanOne<kTraced>(ioChain, span, length, crossings[0], 0, ioRecords);
             ioRecorder.Record(crossings[0], found, base, flagsAt(0));
         } else {
-            // Lane j tracks [j * stride, j * stride + steps); its own segment begins kWarmupSamples in.
-            std::size_t const steps = (length + 3 * kWarmupSamples) / 4;
-            std::size_t const stride = steps - kWarmupSamples;
-            Chain chains[4] = {ioChain, ioChain, ioChain, ioChain};
+            // Lane j tracks [j * stride, j * stride + steps); its own segment begins inWarmup in.
+            std::size_t const steps = (length + 3 * inWarmup) / 4;
+            std::size_t const stride = steps - inWarmup;
+            // The guesses start low (see decoder_detail::kGuessPeak) with the true middle.
+            Chain const guess{decoder_detail::kGuessPeak, -decoder_detail::kGuessPeak, ioChain.mid,
+                              ioChain.previous};
+            Chain chains[4] = {ioChain, guess, guess, guess};
             std::size_t found[4] = {0, 0, 0, 0};
-            auto scanFour = [&](float const* inFrom, std::size_t inCount, std::size_t inStepOffset,
-                                float* outRecords) {
-                if (length == kSpan) {
-                    ScanFour<kTraced, kLaneCapacity, kFullStride>(chains, inFrom, stride, inCount, crossings,
-                                                                  found, inStepOffset, outRecords);
-                } else {
-                    ScanFour<kTraced, kLaneCapacity, 0>(chains, inFrom, stride, inCount, crossings, found,
-                                                        inStepOffset, outRecords);
-                }
-            };
-            scanFour(span, kWarmupSamples, 0, ioRecords);
+            ScanFour<kTraced, kLaneCapacity>(chains, span, stride, inWarmup, crossings, found, 0, ioRecords);
             Chain const guesses[4] = {chains[0], chains[1], chains[2], chains[3]};
             std::size_t const firstOwn[4] = {found[0], found[1], found[2],
                                              found[3]};  // earlier ones: warm-up
-            scanFour(span + kWarmupSamples, steps - kWarmupSamples, kWarmupSamples,
-                     kTraced ? ioRecords + kWarmupSamples * kChannels : nullptr);
+            ScanFour<kTraced, kLaneCapacity>(chains, span + inWarmup, stride, steps - inWarmup, crossings,
+                                             found, inWarmup,
+                                             kTraced ? ioRecords + inWarmup * kChannels : nullptr);
             // The last segment also takes the few samples the division left over.
-            std::size_t const tracked = 4 * steps - 3 * kWarmupSamples;
+            std::size_t const tracked = 4 * steps - 3 * inWarmup;
             if (tracked < length) {
                 found[3] +=
                     ScanOne<kTraced>(chains[3], span + tracked, length - tracked, crossings[3] + found[3],
@@ -391,7 +445,7 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
             ioRecorder.Record(crossings[0], found[0], base, flagsAt(0));
             Chain truth = chains[0];
             for (std::size_t j = 1; j < 4; ++j) {
-                std::size_t const begin = j * stride + kWarmupSamples;
+                std::size_t const begin = j * stride + inWarmup;
                 std::size_t const end = j == 3 ? length : begin + stride;
                 if (SameLevels(truth, guesses[j])) {
                     ioRecorder.Record(crossings[j] + firstOwn[j], found[j] - firstOwn[j], base + j * stride,
@@ -409,6 +463,70 @@ void ScanPass(Chain& ioChain, float const* inSamples, std::size_t inCount, Trans
         if (kTraced) ioDump->Write(ioRecords, length);
     }
 }
+
+#if defined(TESSERA_LEVEL_LANES_X86)
+/// Tracks the samples of an untraced pass on a wide path (AVX2 or AVX-512) and records
+/// their crossings. Each span is laid out over the path's lanes (level_lanes.h); a span too
+/// short for the lanes to pay off runs on one chain.
+void ScanPassWide(LevelTrackerPath inPath, Chain& ioChain, float const* inSamples, std::size_t inCount,
+                  TransitionRecorder& ioRecorder, std::size_t inWarmup) {
+    std::size_t const lanes =
+        inPath == LevelTrackerPath::kAvx512 ? decoder_detail::kAvx512Lanes : decoder_detail::kAvx2Lanes;
+    // The most steps a lane runs in a span, with the warm-up's remainder; and room for them.
+    constexpr std::size_t kMaxSteps = (kWideSpanSamples - kMaxWarmupSamples) / decoder_detail::kAvx2Lanes +
+                                      kMaxWarmupSamples + decoder_detail::kAvx512Lanes;
+    constexpr std::size_t kMaskStride = kMaxSteps + decoder_detail::kLaneMaskSlack;
+    constexpr std::size_t kMaskGroups = decoder_detail::kAvx512Lanes / 8;
+    alignas(32) std::uint8_t masks[kMaskGroups * kMaskStride];
+    Chain guesses[decoder_detail::kAvx512Lanes];
+    Chain ends[decoder_detail::kAvx512Lanes];
+    std::uint16_t crossings[kMaxSteps + 8];
+    std::uint64_t words[kMaxSteps / 64 + 2];
+    decoder_detail::LaneResults const results{guesses, ends, masks, kMaskStride};
+    // The slack is read (and masked off) 64 steps at a time: it holds no stale bits.
+    for (std::size_t g = 0; g < lanes / 8; ++g)
+        std::memset(masks + g * kMaskStride + kMaxSteps, 0, kMaskStride - kMaxSteps);
+    // Below this the lanes' steps, with the warm-ups and the work around them, would not
+    // be clearly fewer than one chain's.
+    std::size_t const minWideSpan = 2 * inWarmup + 4 * lanes;
+    for (std::size_t base = 0; base < inCount; base += kWideSpanSamples) {
+        std::size_t const length = std::min(kWideSpanSamples, inCount - base);
+        float const* const span = inSamples + base;
+        if (length < minWideSpan) {
+            std::size_t const found = ScanOne<false>(ioChain, span, length, crossings, 0, nullptr);
+            ioRecorder.Record(crossings, found, base);
+            continue;
+        }
+        decoder_detail::LaneLayout const layout = decoder_detail::LayOutLanes(length, lanes, inWarmup);
+        if (inPath == LevelTrackerPath::kAvx512) {
+            decoder_detail::TrackLanesAvx512(ioChain, span, layout, results);
+        } else {
+            decoder_detail::TrackLanesAvx2(ioChain, span, layout, results);
+        }
+        // Lane 0 tracked the true levels from the start.
+        std::size_t crossed = 0;
+        std::size_t count =
+            decoder_detail::LaneCrossingWordsAvx2(results, 0, 0, layout.steps, words, crossed);
+        ioRecorder.RecordWords(words, count, base, crossed);
+        Chain truth = ends[0];
+        for (std::size_t j = 1; j < lanes; ++j) {
+            std::size_t const begin = j * layout.stride + layout.warmup;  // the lane's own first sample
+            if (SameLevels(truth, guesses[j])) {
+                crossed = 0;
+                count = decoder_detail::LaneCrossingWordsAvx2(results, j, layout.warmup, layout.steps, words,
+                                                              crossed);
+                ioRecorder.RecordWords(words, count, base + begin, crossed);
+                truth = ends[j];
+            } else {
+                std::size_t const found =
+                    ScanOne<false>(truth, span + begin, layout.stride, crossings, begin, nullptr);
+                ioRecorder.Record(crossings, found, base);
+            }
+        }
+        ioChain = truth;
+    }
+}
+#endif
 
 /// The records of one traced span, from the host's allocator, which keeps the block for
 /// the next pass: no heap request per pass, and no large buffer on the host's stack.
@@ -444,13 +562,21 @@ DecoderState Decoder::AudioToBiphase() {
     Chain chain{peakLevel, troughLevel, midLevel,
                 boundarySampleKept ? boundarySample : std::numeric_limits<float>::quiet_NaN()};
     float const* const data = samples.data();
+    std::size_t const warmup = WarmupSamples(period, bitRate.GetTicks());
+    LevelTrackerPath const path = decoder_detail::ActiveLevelTrackerPath();
+    bool const fourLanes = path != LevelTrackerPath::kSerial;
     {
         decoder_detail::BiphaseDumpWriter dump;
         if (dump.IsOpen()) {
             TracedSpanRecords buffer;
-            ScanPass<true, kTracedSpanSamples>(chain, data, count, recorder, buffer.records, &dump);
+            ScanPass<true, kTracedSpanSamples>(chain, data, count, recorder, buffer.records, &dump, warmup,
+                                               fourLanes);
+#if defined(TESSERA_LEVEL_LANES_X86)
+        } else if (path == LevelTrackerPath::kAvx2 || path == LevelTrackerPath::kAvx512) {
+            ScanPassWide(path, chain, data, count, recorder, warmup);
+#endif
         } else {
-            ScanPass<false, kSpanSamples>(chain, data, count, recorder, nullptr, nullptr);
+            ScanPass<false, kSpanSamples>(chain, data, count, recorder, nullptr, nullptr, warmup, fourLanes);
         }
     }
     peakLevel = chain.peak;

@@ -28,19 +28,22 @@ DecoderState Decoder::BitsToLtc() {
     std::size_t const count = bits.size();
     if (count < kFrameBits) return kDecoderState_Success;
 
-    // Register bit k holds the value of the bit k places after the oldest of the
-    // newest 16, so it equals kSyncWord exactly when they are the sync word in
-    // arrival order.
+    // An 80-bit shift register of the newest bits, oldest in bit 0: newest16 holds bits 64 to
+    // 79 (the newest 16, equal to kSyncWord exactly when they are the sync word in arrival
+    // order), older64 bits 0 to 63. After a sync word it holds the frame's codeword.
     std::uint32_t const sync = static_cast<std::uint32_t>(kSyncWord.to_ulong());
-    std::uint32_t window = 0;
+    std::uint32_t newest16 = 0;
+    std::uint64_t older64 = 0;
     // Oldest bit that may still begin a frame: after a frame, the bit that ends it.
     std::size_t front = 0;
     for (std::size_t j = 0; j < count; ++j) {
-        window = (window >> 1) | (static_cast<std::uint32_t>(bits[j].value) << (kSyncBits - 1));
-        if (window != sync || j < front + kFrameBits - 1) continue;
+        older64 = (older64 >> 1) | (static_cast<std::uint64_t>(newest16 & 1u) << 63);
+        newest16 = (newest16 >> 1) | (static_cast<std::uint32_t>(bits[j].value) << (kSyncBits - 1));
+        if (newest16 != sync || j < front + kFrameBits - 1) continue;
         std::size_t const first = j + 1 - kFrameBits;
-        std::bitset<kFrameBits> codeword;
-        for (std::size_t b = 0; b < kFrameBits; ++b) codeword[b] = bits[first + b].value;
+        std::bitset<kFrameBits> const codeword =
+            std::bitset<kFrameBits>(older64) |
+            (std::bitset<kFrameBits>(newest16) << (kFrameBits - kSyncBits));
         frames.push_back(FrameRecord{bits[first].time, SmpteLtcFrame(timeDisplay, codeword, false)});
         front = j;
     }

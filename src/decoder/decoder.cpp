@@ -135,7 +135,8 @@ DecoderState Decoder::FeedDecoder(float* inSamples, std::size_t inCount, corbel:
     // Whatever is buffered was checked on the way in: its end time fits in 64 bits.
     // A decoder whose rate was refused buffers nothing, so it expects samplesStartTime.
     std::int64_t expected = samplesStartTime.GetTicks();
-    if (!refusedRate) decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size(), expected);
+    if (!refusedRate)
+        decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size(), expected);
 
     bool discontinuity = false;
     if (inTime.GetTicks() != expected) {
@@ -148,7 +149,8 @@ DecoderState Decoder::FeedDecoder(float* inSamples, std::size_t inCount, corbel:
         // The stream continues from the time just after the block, which must exist.
         std::int64_t end = 0;
         bool const countFits = inCount <= std::numeric_limits<std::size_t>::max() - samples.size();
-        if (countFits && decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size() + inCount, end)) {
+        if (countFits &&
+            decoder_detail::OffsetTime(samplesStartTime.GetTicks(), period, samples.size() + inCount, end)) {
             samples.insert(samples.end(), inSamples, inSamples + inCount);
         } else {
             // Sample times beyond the 64-bit range cannot be decoded: the block is

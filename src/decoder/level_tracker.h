@@ -19,6 +19,30 @@ namespace tessera::decoder_detail {
 /// which keeps both thresholds inside the current swing.
 inline constexpr float kPeakDecay = 0.93f;
 
+/// The part of the tracker carried from sample to sample (the thresholds follow from
+/// the levels), with the sample before the next one for the crossing test.
+struct TrackerChain {
+    float peak;
+    float trough;
+    float mid;
+    float previous;  ///< NaN when there is none, which makes no crossing
+};
+
+/// The peak a guessing chain starts from (the trough: its negative): seven times the smallest
+/// positive float. A peak that decays from above stops there (0.93 times 7 units of the last
+/// place rounds back to 7, times 8 to 7), and no sample below it can lower it, so the true
+/// peak never falls below it. A guess from it therefore stays at or below the true peak, step
+/// after step, takes the very value of the true peak at the first sample that renews it,
+/// whatever the level before, and in long silence both rest at it.
+inline constexpr float kGuessPeak = 7 * std::numeric_limits<float>::denorm_min();
+
+/// Whether two chains hold bit for bit the same levels (from then on they track alike).
+inline bool SameLevels(TrackerChain const& inA, TrackerChain const& inB) noexcept {
+    return std::memcmp(&inA.peak, &inB.peak, sizeof(float)) == 0 &&
+           std::memcmp(&inA.trough, &inB.trough, sizeof(float)) == 0 &&
+           std::memcmp(&inA.mid, &inB.mid, sizeof(float)) == 0;
+}
+
 /// The rising threshold: halfway between the middle and the peak.
 inline float UpperThreshold(float inMid, float inPeak) noexcept {
     return (inMid + inPeak) * 0.5f;

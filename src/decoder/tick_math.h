@@ -18,8 +18,10 @@ inline bool FitsTicks(WideTicks inValue) noexcept {
 }
 
 /// inStart + inPeriod * inCount, exact; false when it leaves the 64-bit range.
-inline bool OffsetTime(std::int64_t inStart, std::int64_t inPeriod, std::size_t inCount, std::int64_t& outTime) noexcept {
-    WideTicks const time = static_cast<WideTicks>(inStart) + static_cast<WideTicks>(inPeriod) * static_cast<WideTicks>(inCount);
+inline bool OffsetTime(std::int64_t inStart, std::int64_t inPeriod, std::size_t inCount,
+                       std::int64_t& outTime) noexcept {
+    WideTicks const time =
+        static_cast<WideTicks>(inStart) + static_cast<WideTicks>(inPeriod) * static_cast<WideTicks>(inCount);
     if (!FitsTicks(time)) return false;
     outTime = static_cast<std::int64_t>(time);
     return true;
@@ -29,12 +31,14 @@ inline bool OffsetTime(std::int64_t inStart, std::int64_t inPeriod, std::size_t 
 /// between the start and an end that was checked with OffsetTime).
 inline std::int64_t SampleTime(std::int64_t inStart, std::int64_t inPeriod, std::size_t inIndex) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(inStart) +
-                                     static_cast<std::uint64_t>(inPeriod) * static_cast<std::uint64_t>(inIndex));
+                                     static_cast<std::uint64_t>(inPeriod) *
+                                         static_cast<std::uint64_t>(inIndex));
 }
 
 /// Whether inLater - inEarlier > inLimit, exactly.
 inline bool IntervalExceeds(std::int64_t inLater, std::int64_t inEarlier, std::int64_t inLimit) noexcept {
-    return static_cast<WideTicks>(inLater) - static_cast<WideTicks>(inEarlier) > static_cast<WideTicks>(inLimit);
+    return static_cast<WideTicks>(inLater) - static_cast<WideTicks>(inEarlier) >
+           static_cast<WideTicks>(inLimit);
 }
 
 }  // namespace tessera::decoder_detail

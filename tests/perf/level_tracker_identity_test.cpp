@@ -3,7 +3,8 @@
 // follow from them. Checked against a plain reference tracker written here
 // from the arithmetic as designed, on clean and noisy LTC, noise, silence and
 // special values, fed in blocks of many sizes (around the lengths at which a
-// decoder might change strategy), after every decoding pass.
+// decoder might change strategy), after every decoding pass, on every way of
+// running the tracker that this processor supports (the others are skipped).
 #include <corbel/corbel.h>
 #include <gtest/gtest.h>
 #include <tessera/decoder.h>
@@ -18,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "decoder/level_tracker_path.h"
 #include "support/libltc_signal.h"
 #include "trace_dir.h"
 
@@ -158,11 +160,47 @@ std::vector<float> SpecialValues() {
     return samples;
 }
 
+using tessera::decoder_detail::LevelTrackerPath;
 using tessera::test::TraceFile;
 
-class LevelTrackerIdentity : public testing::TestWithParam<std::tuple<SignalCase, TraceFile>> {};
+char const* PathName(LevelTrackerPath inPath) {
+    switch (inPath) {
+        case LevelTrackerPath::kSerial:
+            return "Serial";
+        case LevelTrackerPath::kFourLanes:
+            return "FourLanes";
+        case LevelTrackerPath::kAvx2:
+            return "Avx2";
+        case LevelTrackerPath::kAvx512:
+            return "Avx512";
+    }
+    return "Unknown";
+}
+
+/// Makes the decoders take a path while it lives, then the machine's own again.
+class ScopedPath {
+public:
+    explicit ScopedPath(LevelTrackerPath inPath)
+        : taken(tessera::decoder_detail::UseLevelTrackerPath(inPath)) {}
+    ~ScopedPath() {
+        tessera::decoder_detail::UseLevelTrackerPath(
+            tessera::decoder_detail::BestLevelTrackerPath(tessera::decoder_detail::DetectCpuFeatures()));
+    }
+    ScopedPath(ScopedPath const&) = delete;
+    ScopedPath& operator=(ScopedPath const&) = delete;
+
+    LevelTrackerPath const taken;
+};
+
+class LevelTrackerIdentity
+    : public testing::TestWithParam<std::tuple<SignalCase, TraceFile, LevelTrackerPath>> {};
 
 TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
+    LevelTrackerPath const path = std::get<2>(GetParam());
+    if (!tessera::decoder_detail::CanRunLevelTrackerPath(path, tessera::decoder_detail::DetectCpuFeatures()))
+        GTEST_SKIP() << "this processor cannot run the " << PathName(path) << " tracker";
+    ScopedPath const taken(path);
+    ASSERT_EQ(taken.taken, path);
     tessera::test::ScopedTraceDir traceDir(std::get<1>(GetParam()));
     std::vector<float> samples = std::get<0>(GetParam()).make();
     std::int64_t const period = corbel::kTicksPerSecond / 48000;
@@ -171,8 +209,10 @@ TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
 
     // Block sizes around the lengths where a decoder may switch between ways of
     // scanning, cycled in an order that puts each next to the others.
-    std::size_t const blocks[] = {1,    3,    64,   1000,  1535,  1536,  1537, 4096,
-                                  8191, 8192, 8193, 16384, 20000, 48000, 7};
+    // (At 48 kHz and 25 fps the wide trackers take spans from 178 or 242 samples on, in
+    // spans of 16384.)
+    std::size_t const blocks[] = {1,    3,    64,   177,  178,   242,   1000,  1535,  1536,  1537,
+                                  4096, 8191, 8192, 8193, 16384, 16385, 20000, 16562, 48000, 7};
     std::vector<std::int64_t> times;
     std::size_t pos = 0;
     int pass = 0;
@@ -196,16 +236,19 @@ TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
         ASSERT_EQ(times[c], reference.crossings[c] * period) << "transition " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LevelTrackerIdentity,
-                         testing::Combine(testing::Values(SignalCase{"CleanLtc", CleanLtc},
-                                                          SignalCase{"NoisyLtc", NoisyLtc},
-                                                          SignalCase{"WhiteNoise", WhiteNoise},
-                                                          SignalCase{"SilenceAndBurst", SilenceAndBurst},
-                                                          SignalCase{"SpecialValues", SpecialValues}),
-                                          testing::Values(TraceFile::kSuppressed, TraceFile::kWritten)),
-                         [](testing::TestParamInfo<std::tuple<SignalCase, TraceFile>> const& inInfo) {
-                             return std::string(std::get<0>(inInfo.param).name) +
-                                    (std::get<1>(inInfo.param) == TraceFile::kWritten ? "_Traced" : "_Quiet");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LevelTrackerIdentity,
+    testing::Combine(testing::Values(SignalCase{"CleanLtc", CleanLtc}, SignalCase{"NoisyLtc", NoisyLtc},
+                                     SignalCase{"WhiteNoise", WhiteNoise},
+                                     SignalCase{"SilenceAndBurst", SilenceAndBurst},
+                                     SignalCase{"SpecialValues", SpecialValues}),
+                     testing::Values(TraceFile::kSuppressed, TraceFile::kWritten),
+                     testing::Values(LevelTrackerPath::kSerial, LevelTrackerPath::kFourLanes,
+                                     LevelTrackerPath::kAvx2, LevelTrackerPath::kAvx512)),
+    [](testing::TestParamInfo<std::tuple<SignalCase, TraceFile, LevelTrackerPath>> const& inInfo) {
+        return std::string(std::get<0>(inInfo.param).name) +
+               (std::get<1>(inInfo.param) == TraceFile::kWritten ? "_Traced_" : "_Quiet_") +
+               PathName(std::get<2>(inInfo.param));
+    });
 
 }  // namespace
