@@ -3,18 +3,22 @@
 //
 // Each word's largest sample counts towards the high plateau when it lies
 // above the high threshold, its smallest towards the low one when below the
-// low threshold; each plateau is the extreme of the last kHeld words that
-// counted towards it. So the levels follow the signal within a few words (a
-// change of level, a DC shift, even 50/60 Hz hum at high sample rates), a word
-// that holds one level only (slow play) leaves the other alone, a word that
-// stays between the thresholds (a signal fallen silent) leaves both alone, and
-// one extreme sample sets a level for a few words at most (until the
-// comparator times out, which clears the levels). The thresholds lie kHysteresis of the half swing on either
-// side of the middle, far enough from the plateaus that noise of up to about a third of the level never flips
-// them.
+// low threshold; each plateau is the extreme of the last words that counted
+// towards it: two words, or as many as span one and a quarter bits when bits
+// are longer (slow play, high sample rates), so that the plateau of a whole
+// bit is always among them (a word around a slow edge reaches part of the
+// swing only). So the levels follow the signal within a few words (a change
+// of level, a DC shift, even 50/60 Hz hum at high sample rates), a word that
+// holds one level only leaves the other alone, a word that stays between the
+// thresholds (a signal fallen silent) leaves both alone, and one extreme
+// sample sets a level for a few words at most (until the comparator times
+// out, which clears the levels). The thresholds lie kHysteresis of the half
+// swing on either side of the middle, far enough from the plateaus that noise
+// of up to about a third of the level never flips them.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "reader/word_comparator.h"
@@ -23,8 +27,8 @@ namespace tessera::reader {
 
 /// Plateau levels from word extremes.
 struct ExtremeLevels {
-    /// Words kept per plateau.
-    static constexpr std::size_t kHeld = 4;
+    /// Most words kept per plateau.
+    static constexpr std::size_t kMaxHeld = 32;
     /// Thresholds at this fraction of the half swing beyond the middle level. Measured on clean and degraded
     /// LTC: 0.4 keeps one bits through a 2 kHz channel low-pass and two samples a half bit, and stays clear
     /// of noise down to about 10 dB SNR.
@@ -32,8 +36,16 @@ struct ExtremeLevels {
     /// Hold levels (where the signal counts as on its plateau) at this fraction of the half swing.
     static constexpr float kHold = 0.5f;
 
-    float highs[kHeld] = {};
-    float lows[kHeld] = {};
+    /// Words kept per plateau for bits of inBitPeriod samples.
+    static std::size_t HeldFor(double inBitPeriod) noexcept {
+        double const words = std::ceil(1.25 * inBitPeriod / static_cast<double>(kWordSize));
+        if (!(words < static_cast<double>(kMaxHeld))) return kMaxHeld;
+        return std::max<std::size_t>(2, static_cast<std::size_t>(words));
+    }
+
+    float highs[kMaxHeld] = {};
+    float lows[kMaxHeld] = {};
+    std::size_t held = 2;                     // words kept per plateau
     std::size_t highCount = 0, lowCount = 0;  // entries held
     std::size_t highNext = 0, lowNext = 0;    // slot written next
     float high = 0.0f, low = 0.0f;            // the plateaus
@@ -43,6 +55,16 @@ struct ExtremeLevels {
     void Clear() noexcept {
         highCount = lowCount = highNext = lowNext = 0;
         highGuessed = lowGuessed = false;
+    }
+
+    /// Keeps as many words as bits of inBitPeriod samples need (the newest words held stay).
+    void SetBitPeriod(double inBitPeriod) noexcept {
+        std::size_t const words = HeldFor(inBitPeriod);
+        if (words == held) return;
+        Resize(highs, highCount, highNext, words);
+        Resize(lows, lowCount, lowNext, words);
+        held = words;
+        if (highCount > 0 && lowCount > 0) Refresh();
     }
 
     /// Counts one word's extremes.
@@ -101,11 +123,20 @@ struct ExtremeLevels {
     }
 
 private:
-    static void Hold(float (&ioRing)[kHeld], std::size_t& ioCount, std::size_t& ioNext,
-                     float inValue) noexcept {
+    void Hold(float (&ioRing)[kMaxHeld], std::size_t& ioCount, std::size_t& ioNext, float inValue) noexcept {
         ioRing[ioNext] = inValue;
-        ioNext = (ioNext + 1) % kHeld;
-        ioCount = std::min(ioCount + 1, kHeld);
+        ioNext = ioNext + 1 == held ? 0 : ioNext + 1;
+        ioCount = std::min(ioCount + 1, held);
+    }
+    // Keeps the newest entries (up to inWords) of a ring of held slots, oldest first from slot 0.
+    void Resize(float (&ioRing)[kMaxHeld], std::size_t& ioCount, std::size_t& ioNext,
+                std::size_t inWords) noexcept {
+        float newest[kMaxHeld];
+        std::size_t const keep = std::min(ioCount, inWords);
+        for (std::size_t k = 0; k < keep; ++k) newest[k] = ioRing[(ioNext + held - keep + k) % held];
+        std::copy(newest, newest + keep, ioRing);
+        ioCount = keep;
+        ioNext = keep % inWords;
     }
     void Refresh() noexcept {
         high = *std::max_element(highs, highs + highCount);

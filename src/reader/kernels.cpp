@@ -48,7 +48,7 @@ WordMasks ComparePortable(float const* inWord, float inHigh, float inLow, float 
     WordMasks masks;
     for (std::size_t i = 0; i < kWordSize; ++i) {
         float const x = inWord[i];
-        std::uint32_t const bit = std::uint32_t{1} << i;
+        WordBits const bit = WordBits{1} << i;
         masks.above |= x > inHigh ? bit : 0u;
         masks.below |= x < inLow ? bit : 0u;
         masks.atHigh |= x >= inHoldHigh ? bit : 0u;
@@ -67,8 +67,8 @@ void ExtremesPortable(float const* inWord, std::size_t inCount, float& outMax, f
     outMin = low;
 }
 
-// Eight lane sums (lane l takes samples l, l + 8, l + 16, l + 24), then halves added pairwise: the order
-// the vector form adds in.
+// Eight lane sums (lane l takes samples l, l + 8, l + 16 ...), then halves added pairwise: the order the
+// vector form adds in.
 float MeanMagnitudePortable(float const* inWord, float inLimit) {
     float lanes[8] = {};
     for (std::size_t j = 0; j < kWordSize; j += 8) {
@@ -131,16 +131,20 @@ __attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float
     __m256 const high = _mm256_set1_ps(inHigh), low = _mm256_set1_ps(inLow);
     __m256 const holdHigh = _mm256_set1_ps(inHoldHigh), holdLow = _mm256_set1_ps(inHoldLow);
     WordMasks masks;
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
         __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
-        int const shift = 8 * j;
-        masks.above |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ)))
+        std::size_t const shift = 8 * j;
+        masks.above |= static_cast<WordBits>(
+                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ))))
                        << shift;
-        masks.below |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ)))
+        masks.below |= static_cast<WordBits>(
+                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ))))
                        << shift;
-        masks.atHigh |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdHigh, _CMP_GE_OQ)))
+        masks.atHigh |= static_cast<WordBits>(
+                            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdHigh, _CMP_GE_OQ))))
                         << shift;
-        masks.atLow |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdLow, _CMP_LE_OQ)))
+        masks.atLow |= static_cast<WordBits>(
+                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdLow, _CMP_LE_OQ))))
                        << shift;
     }
     return masks;
@@ -148,7 +152,7 @@ __attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float
 
 __attribute__((target("avx2"))) void ExtremesAvx2(float const* inWord, float& outMax, float& outMin) {
     __m256 high = _mm256_loadu_ps(inWord), low = high;
-    for (int j = 1; j < 4; ++j) {
+    for (std::size_t j = 1; j < kWordSize / 8; ++j) {
         __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
         high = _mm256_max_ps(high, x);
         low = _mm256_min_ps(low, x);
@@ -167,7 +171,7 @@ __attribute__((target("avx2"))) float MeanMagnitudeAvx2(float const* inWord, flo
     __m256 const signMask = _mm256_set1_ps(-0.0f);
     __m256 const limit = _mm256_set1_ps(inLimit);
     __m256 lanes = _mm256_setzero_ps();
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
         __m256 const x = _mm256_andnot_ps(signMask, _mm256_loadu_ps(inWord + 8 * j));
         lanes = _mm256_add_ps(lanes, _mm256_min_ps(x, limit));
     }
@@ -181,7 +185,7 @@ __attribute__((target("avx2"))) float DeviationAvx2(float const* inWord, float i
     __m256 const signMask = _mm256_set1_ps(-0.0f);
     __m256 const reference = _mm256_set1_ps(inReference);
     __m256 deviation = _mm256_setzero_ps();
-    for (int j = 0; j < 4; ++j) {
+    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
         __m256 const d = _mm256_sub_ps(_mm256_loadu_ps(inWord + 8 * j), reference);
         deviation = _mm256_max_ps(deviation, _mm256_andnot_ps(signMask, d));
     }

@@ -11,7 +11,9 @@
 namespace tessera::reader {
 
 /// Samples in a word: the comparators read the signal a word at a time, with levels fixed for the word.
-inline constexpr std::size_t kWordSize = 32;
+inline constexpr std::size_t kWordSize = 64;
+/// One bit per sample of a word.
+using WordBits = std::uint64_t;
 
 /// Inputs beyond this magnitude are clamped: no audio holds them as signal, and every level the paths
 /// compute from them (sums of a few thousand, halves, differences) stays finite in single precision.
@@ -30,10 +32,10 @@ std::size_t SanitiseSamples(float const* inSamples, std::size_t inCount, std::si
 
 /// Bit i of each mask is sample i of a word.
 struct WordMasks {
-    std::uint32_t above = 0;   ///< x > high
-    std::uint32_t below = 0;   ///< x < low
-    std::uint32_t atHigh = 0;  ///< x >= holdHigh
-    std::uint32_t atLow = 0;   ///< x <= holdLow
+    WordBits above = 0;   ///< x > high
+    WordBits below = 0;   ///< x < low
+    WordBits atHigh = 0;  ///< x >= holdHigh
+    WordBits atLow = 0;   ///< x <= holdLow
 };
 
 /// The four comparisons of a word of kWordSize samples.

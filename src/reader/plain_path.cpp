@@ -40,6 +40,7 @@ void PlainPath::Reset() {
 void PlainPath::SetBitPeriodHint(double inSamples) {
     double const period = inSamples > 0.0 && std::isfinite(inSamples) ? inSamples : slowestBitPeriod;
     comparator.SetTimeout(kSilenceBits * period);
+    levels.SetBitPeriod(period);
     comparator.SetLookBack(static_cast<std::size_t>(std::ceil(kLookBackBits * period)));
 }
 

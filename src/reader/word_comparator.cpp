@@ -6,19 +6,22 @@
 namespace tessera::reader {
 namespace {
 
-std::uint32_t BitsFrom(std::size_t inBegin) noexcept {
-    return inBegin >= kWordSize ? 0u : ~std::uint32_t{0} << inBegin;
+// A step out of silence is measured over this many samples from where it passed half the word's deviation.
+constexpr std::size_t kStepSamples = 8;
+
+WordBits BitsFrom(std::size_t inBegin) noexcept {
+    return inBegin >= kWordSize ? 0u : ~WordBits{0} << inBegin;
 }
 
-std::uint32_t BitsBetween(std::size_t inBegin, std::size_t inEnd) noexcept {
+WordBits BitsBetween(std::size_t inBegin, std::size_t inEnd) noexcept {
     return BitsFrom(inBegin) & ~BitsFrom(inEnd);
 }
 
 // Where the signal passes inLevel between sample inAt and the next one (they lie on either side of it, or
-// inAt on it).
+// inAt on it). The fraction is worked out in single precision (a flip's place to a millionth of a sample).
 double Crossing(float const* inSignal, std::ptrdiff_t inAt, float inLevel) noexcept {
     float const a = inSignal[inAt], b = inSignal[inAt + 1];
-    return static_cast<double>(inAt) + static_cast<double>(a - inLevel) / static_cast<double>(a - b);
+    return static_cast<double>(inAt) + static_cast<double>((a - inLevel) / (a - b));
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ void WordComparator::Reset(std::int64_t inStart) {
     lastFlip = static_cast<double>(inStart);
     runStart = inStart;
     departed = true;
-    departure = static_cast<double>(inStart);
+    departure = Departure{static_cast<double>(inStart)};
     quiet = 0.0f;
 }
 
@@ -47,7 +50,7 @@ void WordComparator::Emit(double inPosition, EdgeKind inKind, EdgeBuffer& ioEdge
 }
 
 void WordComparator::FallSilent(EdgeBuffer& ioEdges) {
-    Emit(departed ? departure : lastFlip + timeout, EdgeKind::kSilence, ioEdges);
+    Emit(departed ? departure.Position() : lastFlip + timeout, EdgeKind::kSilence, ioEdges);
     level = Level::kSilent;
 }
 
@@ -60,9 +63,11 @@ std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirs
         while (std::fabs(inQuiet[i] - quiet) < half) ++i;
         int const sign = inQuiet[i] > quiet ? 1 : -1;
         auto const at = static_cast<std::ptrdiff_t>(i);
-        // The step is found at half its height and placed where it passed the step fraction, looking back
-        // no further than the look-back.
-        float const mark = stepFraction * deviation;
+        // The step is found at half the word's deviation, measured by what it reaches within a few samples
+        // after that (drift under the step, hum for one, does not count), and placed where it passed the step
+        // fraction, looking back no further than the look-back.
+        float const height = WordDeviation(inQuiet + i, std::min(inEnd, i + kStepSamples) - i, quiet);
+        float const mark = stepFraction * height;
         std::ptrdiff_t k = at - 1;
         std::ptrdiff_t const lowest = at - static_cast<std::ptrdiff_t>(lookBack);
         while (k > lowest && std::fabs(inQuiet[k] - quiet) >= mark) --k;
@@ -75,9 +80,9 @@ std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirs
         lastFlip = lastPosition;
         runStart = inFirst + at;
         departed = true;
-        departure = lastFlip;
+        departure = Departure{lastFlip};
         fresh = false;
-        outStart = Start{true, i, sign, deviation, present};
+        outStart = Start{true, i, sign, height, present};
         return i + 1;
     }
     fresh = false;
@@ -85,21 +90,22 @@ std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirs
 }
 
 void WordComparator::TrackHold(float const* inSignal, std::int64_t inFirst, std::size_t inBegin,
-                               std::size_t inEnd, std::uint32_t inAtLevel, float inHold) {
+                               std::size_t inEnd, WordBits inAtLevel, float inHold) {
     if (inBegin >= inEnd) return;
-    std::uint32_t const on = inAtLevel & BitsBetween(inBegin, inEnd);
+    WordBits const on = inAtLevel & BitsBetween(inBegin, inEnd);
     if (on != 0) {
-        auto const last = static_cast<std::size_t>(31 - __builtin_clz(on));
+        auto const last = static_cast<std::size_t>(63 - __builtin_clzll(on));
         departed = last + 1 < inEnd;
         if (departed) {
-            departure =
-                static_cast<double>(inFirst) + Crossing(inSignal, static_cast<std::ptrdiff_t>(last), inHold);
+            departure = Departure{static_cast<double>(inFirst + static_cast<std::int64_t>(last)),
+                                  inSignal[last], inSignal[last + 1], inHold, true};
         }
     } else if (!departed) {
         // On its level at the sample before inBegin, off it from inBegin on.
         departed = true;
-        departure = static_cast<double>(inFirst) +
-                    Crossing(inSignal, static_cast<std::ptrdiff_t>(inBegin) - 1, inHold);
+        auto const before = static_cast<std::ptrdiff_t>(inBegin) - 1;
+        departure = Departure{static_cast<double>(inFirst + before), inSignal[before], inSignal[before + 1],
+                              inHold, true};
     }
 }
 
@@ -128,7 +134,7 @@ void WordComparator::Flip(float const* inSignal, std::int64_t inFirst, std::size
     lastFlip = lastPosition;
     runStart = inFirst + at;
     departed = true;
-    departure = lastFlip;
+    departure = Departure{lastFlip};
 }
 
 std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst,
@@ -141,14 +147,14 @@ std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, st
     } else {
         WordMasks masks =
             CompareWord(inSignal, inLevels.high, inLevels.low, inLevels.holdHigh, inLevels.holdLow);
-        std::uint32_t const range = BitsBetween(inBegin, inEnd);
+        WordBits const range = BitsBetween(inBegin, inEnd);
         if (!inLevels.active) masks.above = masks.below = 0;
         std::size_t segment = inBegin;  // first sample of the current run within the word
         std::size_t from = inBegin;     // first sample at which a flip may come
         for (;;) {
             bool const high = level == Level::kHigh;
-            std::uint32_t const flips = (high ? masks.below : masks.above) & range & BitsFrom(from);
-            std::size_t const stop = flips != 0 ? static_cast<std::size_t>(__builtin_ctz(flips)) : inEnd;
+            WordBits const flips = (high ? masks.below : masks.above) & range & BitsFrom(from);
+            std::size_t const stop = flips != 0 ? static_cast<std::size_t>(__builtin_ctzll(flips)) : inEnd;
             TrackHold(inSignal, inFirst, segment, stop, high ? masks.atHigh : masks.atLow,
                       high ? inLevels.holdHigh : inLevels.holdLow);
             if (flips == 0) break;
@@ -169,7 +175,7 @@ std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, st
 
 void WordComparator::Finish(double inEnd, EdgeBuffer& ioEdges) {
     if (level == Level::kSilent) return;
-    Emit(departed ? departure : inEnd - 0.5, EdgeKind::kSilence, ioEdges);
+    Emit(departed ? departure.Position() : inEnd - 0.5, EdgeKind::kSilence, ioEdges);
     level = Level::kSilent;
 }
 
@@ -177,7 +183,7 @@ double WordComparator::Horizon() const noexcept {
     double horizon = static_cast<double>(processedEnd - 1);
     if (level != Level::kSilent) {
         horizon -= static_cast<double>(lookBack);
-        if (departed) horizon = std::min(horizon, departure);
+        if (departed) horizon = std::min(horizon, departure.Position());
     }
     return std::max(horizon, lastPosition);
 }

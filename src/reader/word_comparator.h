@@ -109,7 +109,7 @@ private:
     std::size_t ScanSilent(float const* inQuiet, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
                            EdgeBuffer& ioEdges, Start& outStart);
     void TrackHold(float const* inSignal, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
-                   std::uint32_t inAtLevel, float inHold);
+                   WordBits inAtLevel, float inHold);
     void Flip(float const* inSignal, std::int64_t inFirst, std::size_t inAt, float inMiddle,
               EdgeBuffer& ioEdges);
     void FallSilent(EdgeBuffer& ioEdges);
@@ -124,8 +124,19 @@ private:
     double lastPosition = -1.0e300;  // latest record, emitted or not
     double lastFlip = 0.0;           // position of the latest flip
     std::int64_t runStart = 0;       // sample that passed the threshold at the latest flip
-    bool departed = true;            // the signal has left its level (at departure) since it was last on it
-    double departure = 0.0;
+    // Where the signal left its level since it was last on it (departed), kept as the crossing's two samples
+    // and worked out only when asked for (a silence record, the horizon): most departures are followed by a
+    // flip.
+    struct Departure {
+        double at = 0.0;  // the sample before the crossing, or the position itself
+        float before = 0.0f, after = 0.0f, level = 0.0f;
+        bool crossing = false;
+        double Position() const noexcept {
+            return crossing ? at + static_cast<double>((before - level) / (before - after)) : at;
+        }
+    };
+    bool departed = true;
+    Departure departure;
     float quiet = 0.0f;  // level of the signal while silent
     float stepFraction = 0.5f;
 };
