@@ -187,6 +187,29 @@ INSTANTIATE_TEST_SUITE_P(Forms, StampForms,
                              return std::string(info.param.name);
                          });
 
+// BW64 is RF64 under another name: a file libsndfile wrote as RF64, renamed in its header.
+TEST_F(Stamp, Bw64KeepsItsFormAndItsSizesInDs64) {
+    WriteAudio("take.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 9999);
+    std::vector<std::uint8_t> bytes = ReadBytes("take.rf64");
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+    std::memcpy(bytes.data(), "BW64", 4);
+    WriteBytes("take.bw64", bytes);
+    std::vector<std::uint8_t> const audio = DataChunkBytes("take.bw64");
+    ASSERT_EQ(audio.size(), 9999u * 6);
+    StampOutcome const outcome = StampFile("take.bw64", Request(123456789012ull));
+    EXPECT_EQ(outcome.form, "BW64");
+    std::vector<std::uint8_t> const after = ReadBytes("take.bw64");
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "BW64");
+    EXPECT_EQ(DataChunkBytes("take.bw64"), audio);
+    // ds64 holds the new form size: the whole file less the 8 bytes of the form header.
+    WaveLayout const layout = ReadWaveLayout("take.bw64");
+    std::vector<std::uint8_t> const ds64 = ReadChunkData(layout, *layout.Find(MakeChunkId("ds64")));
+    std::uint64_t formSize = 0;
+    for (int i = 7; i >= 0; --i) formSize = formSize << 8 | ds64[static_cast<std::size_t>(i)];
+    EXPECT_EQ(formSize, after.size() - 8);
+    EXPECT_EQ(ReadTimeReference(ReadChunkData(layout, *layout.Find(MakeChunkId("bext")))), 123456789012ull);
+}
+
 TEST_F(Stamp, ReadBackByFfprobeAndMediainfo) {
     WriteAudio("probe.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 4800);
     // 01:00:00;00 at 29.97 drop-frame: frame 107892 at 1601.6 samples, and 0.25 of a frame into it.

@@ -153,6 +153,16 @@ TEST(SyncReport, OffsetsDriftAndOverlapAgainstTheReference) {
     EXPECT_EQ(SyncToCsv(offsets[3]), "d.wav,false,,,,,,\n");
 }
 
+TEST(SyncReport, OffsetsAreInEachFilesOwnSamples) {
+    std::vector<FileTimeline> files;
+    files.push_back(MakeFile("camera.wav", LtcRate::k25, {10, 0, 0, 0}, 480.0, 0.0, 250, 48000));
+    files.push_back(MakeFile("recorder.wav", LtcRate::k25, {10, 0, 2, 0}, 441.0, 0.0, 250, 44100));
+    std::vector<SyncOffset> const offsets = ComputeSync(files, 0);
+    EXPECT_NEAR(offsets[1].offsetSeconds, 2.0, 1e-9);
+    EXPECT_NEAR(offsets[1].offsetFrames, 50.0, 1e-7);
+    EXPECT_NEAR(offsets[1].offsetSamples, 2.0 * 44100, 1e-5);
+}
+
 TEST(SyncReport, TheOffsetTakesTheShortWayRoundMidnight) {
     std::vector<FileTimeline> files;
     files.push_back(MakeFile("late.wav", LtcRate::k2997Drop, {23, 59, 59, 0}, 0.0));
