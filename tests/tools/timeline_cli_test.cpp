@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -284,5 +285,79 @@ TEST_F(TimelineCli, StampRefusesOtherFormatsAndLeavesFilesWithoutLtc) {
     EXPECT_NE(quiet.err.find("quiet.wav: no LTC found; nothing written"), std::string::npos) << quiet.err;
     EXPECT_EQ(ReadText("quiet.wav"), before);
 }
+
+// ---- Real recordings against the independent peer ---------------------------------------------------
+
+struct RecordingCase {
+    char const* file;
+    tessera::LtcRate rate;  // how its labels count
+};
+
+class RecordingTimeline : public testing::TestWithParam<RecordingCase> {
+    tessera::test::ScopedWorkingDir directory;
+};
+
+// info on a hardware recording against a line fitted here through the frame starts another decoder
+// (ltcdump, of libltc) reported for it: the same drift and the same start, to within what that decoder's
+// whole-sample positions allow (their scatter about the line is 0.5 to 0.7 samples).
+TEST_P(RecordingTimeline, AgreesWithTheLineThroughTheOtherDecodersFrames) {
+    RecordingCase const& c = GetParam();
+    std::string const path = std::string(TESSERA_RECORDINGS_DIR) + "/" + c.file;
+    std::ifstream dump(path + ".ltcdump");
+    if (!dump) GTEST_SKIP() << "the recordings are not there: " << path;
+    int const labels = tessera::GetLabelsPerSecond(c.rate);
+    bool const drop = tessera::IsDropFrame(c.rate);
+    double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0, n = 0;
+    std::string line;
+    while (std::getline(dump, line)) {
+        std::istringstream fields(line);
+        std::string bits, label, bar;
+        double first = 0;
+        if (line.empty() || line[0] == '#' || !(fields >> bits >> label >> bar >> first)) continue;
+        tessera::TimecodeLabel parsed;
+        if (!tessera::ParseLabel(label, parsed)) continue;
+        std::int64_t const index = tessera::LabelToFrameIndex(parsed, labels, drop);
+        if (index < 0) continue;
+        double const x = static_cast<double>(index);
+        sumX += x;
+        sumY += first;
+        sumXX += x * x;
+        sumXY += x * first;
+        n += 1;
+    }
+    ASSERT_GT(n, 100);
+    double const slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    double const intercept = (sumY - slope * sumX) / n;
+
+    ToolRun const run = RunTool({"info", "--format", "json", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json const j = JsonLines(run.out).at(0);
+    EXPECT_EQ(j["segments"].size(), 1u);
+    double const fps = boost::rational_cast<double>(tessera::GetFramesPerSecond(c.rate));
+    double const nominal = j["sample_rate"].get<double>() / fps;
+    double const peerDrift = (nominal / slope - 1.0) * 1e6;
+    EXPECT_NEAR(j["drift_ppm"].get<double>(), peerDrift, 0.3);
+    tessera::TimecodeLabel start;
+    ASSERT_TRUE(tessera::ParseLabel(j["start_timecode"].get<std::string>(), start));
+    double const ours = static_cast<double>(tessera::LabelToFrameIndex(start, labels, drop)) +
+                        j["start_offset_frames"].get<double>();
+    double const peers = -intercept / slope;
+    EXPECT_NEAR((ours - peers) * slope, 0.0, 1.5) << "samples";
+    std::printf("%s: drift %+.3f ppm (peer %+.3f), start %+.3f samples from the peer's line\n", c.file,
+                j["drift_ppm"].get<double>(), peerDrift, (ours - peers) * slope);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RecordingTimeline,
+                         testing::Values(RecordingCase{"24fps.wav", tessera::LtcRate::k24},
+                                         RecordingCase{"25fps.wav", tessera::LtcRate::k25},
+                                         RecordingCase{"2997fps_df.wav", tessera::LtcRate::k2997Drop},
+                                         RecordingCase{"2997fps_ndf.wav", tessera::LtcRate::k2997},
+                                         RecordingCase{"30fps_df.wav", tessera::LtcRate::k30Drop},
+                                         RecordingCase{"30fps_ndf.wav", tessera::LtcRate::k30},
+                                         RecordingCase{"syncio_25fps.wav", tessera::LtcRate::k25}),
+                         [](testing::TestParamInfo<RecordingCase> const& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
