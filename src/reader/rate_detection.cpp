@@ -1,6 +1,7 @@
 // Frame-rate detection from label counting and frame period.
 #include "reader/rate_detection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessera::reader {
@@ -12,12 +13,8 @@ constexpr double kNominalTolerance = 0.005;
 
 constexpr double kPullDown = 1000.0 / 1001.0;
 
-// A measurement tells the pulled-down rate from the whole one when it is certain to better than this: the two
-// lie 0.1 % apart, so it cannot be nearer the wrong one.
-constexpr double kDecisive = 0.0004;
-
-// How far an edge may lie from where it was sent, in samples: the span of a run is known to twice that.
-constexpr double kEdgeError = 1.5;
+// Standard errors of the fitted period that the measurement is taken to be off by at most.
+constexpr double kStandardErrors = 4.0;
 
 // |log(a / b)|: how far apart two rates lie, alike for faster and slower.
 double Distance(double inA, double inB) noexcept {
@@ -54,7 +51,8 @@ LtcRate RateFor(LabelCount inCount, double inMeasuredFps, double inUncertainty, 
     double const toPulled = Distance(inMeasuredFps, NominalFramesPerSecond(pulled));
     if (toWhole > kNominalTolerance && toPulled > kNominalTolerance) return offSpeed;
     LtcRate const nearer = toPulled < toWhole ? pulled : whole;
-    if (inUncertainty < kDecisive) return nearer;
+    // The middle between the two, as a ratio: a measurement that stays on one side of it tells.
+    if (std::fabs(toWhole - toPulled) / 2.0 > inUncertainty) return nearer;
     if (inCurrent == pulled || inCurrent == whole) return inCurrent;
     return IsDropFrame(whole) ? pulled : nearer;
 }
@@ -82,40 +80,69 @@ LabelCount NearestCount(double inMeasuredFps, unsigned inAllowed) noexcept {
 }
 
 void RunMeter::Start(double inPosition) noexcept {
-    first = last = middle = mark = inPosition;
-    steps = middleSteps = markSteps = 0;
+    first = inPosition;
+    steps = 0;
+    frames = 1;
+    meanSteps = meanSamples = stepSpread = covariance = sampleSpread = last = 0.0;
+    middle = mark = 0.0;
+    middleSteps = markSteps = 0;
 }
 
 bool RunMeter::Extend(double inPosition, std::int64_t inSteps) noexcept {
     std::int64_t const before = steps;
     steps += inSteps;
-    last = inPosition;
+    // The fit by running means (Welford's form), which keeps its precision over long runs.
+    double const x = static_cast<double>(steps);
+    double const y = inPosition - first;
+    ++frames;
+    double const dx = x - meanSteps;
+    double const dy = y - meanSamples;
+    meanSteps += dx / static_cast<double>(frames);
+    meanSamples += dy / static_cast<double>(frames);
+    stepSpread += dx * (x - meanSteps);
+    covariance += dx * (y - meanSamples);
+    sampleSpread += dy * (y - meanSamples);
+    last = y;
     // A new power of two lies in (before, steps] when the highest set bit moved.
     auto highest = [](std::int64_t inValue) {
         int bit = -1;
         for (; inValue > 0; inValue >>= 1) ++bit;
         return bit;
     };
-    if (highest(steps) <= highest(before)) return false;
-    middle = mark;
-    middleSteps = markSteps;
-    mark = inPosition;
-    markSteps = steps;
-    return true;
+    bool const power = highest(steps) > highest(before);
+    if (power) {
+        middle = mark;
+        middleSteps = markSteps;
+        mark = y;
+        markSteps = steps;
+    }
+    bool const review = steps >= 2 * kReviewSteps && steps / kReviewSteps > before / kReviewSteps;
+    return power || review;
 }
 
-double RunMeter::Uncertainty() const noexcept {
-    double const span = std::fabs(last - first);
-    if (middleSteps <= 0 || middleSteps >= steps || !(span > 0.0)) return 1.0;
-    double const firstHalf = std::fabs(middle - first) / static_cast<double>(middleSteps);
-    double const secondHalf = std::fabs(last - middle) / static_cast<double>(steps - middleSteps);
-    if (!(firstHalf > 0.0) || !(secondHalf > 0.0)) return 1.0;
-    return std::fabs(firstHalf / secondHalf - 1.0) + 2.0 * kEdgeError / span;
+double RunMeter::SamplesPerFrame() const noexcept {
+    if (frames < 2 || !(stepSpread > 0.0)) return 0.0;
+    return covariance / stepSpread;
 }
 
 double RunMeter::FramesPerSecond(double inSampleRate) const noexcept {
-    double const span = std::fabs(last - first);
-    return steps > 0 && span > 0.0 ? inSampleRate * static_cast<double>(steps) / span : 0.0;
+    double const period = SamplesPerFrame();
+    return period > 0.0 ? inSampleRate / period : 0.0;
+}
+
+double RunMeter::Uncertainty() const noexcept {
+    double const period = SamplesPerFrame();
+    if (frames < kMinimumFrames || !(period > 0.0)) return 1.0;
+    double const residual = std::max(0.0, sampleSpread - covariance * period);
+    double const standardError = std::sqrt(residual / static_cast<double>(frames - 2) / stepSpread);
+    double uncertainty = kStandardErrors * standardError / period;
+    if (middleSteps > 0 && middleSteps < steps) {
+        double const firstHalf = middle / static_cast<double>(middleSteps);
+        double const secondHalf = (last - middle) / static_cast<double>(steps - middleSteps);
+        if (firstHalf > 0.0 && secondHalf > 0.0)
+            uncertainty = std::max(uncertainty, std::fabs(firstHalf / secondHalf - 1.0));
+    }
+    return uncertainty;
 }
 
 }  // namespace tessera::reader

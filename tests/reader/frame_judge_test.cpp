@@ -196,6 +196,43 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"Given", LtcRate::k30, {1, 0, 0, 0}, 50, 1.0, LtcRate::k2997, LtcRate::k2997}),
     [](testing::TestParamInfo<RateCase> const& info) { return std::string(info.param.name); });
 
+// At a low sample rate edges are placed to a fraction of a sample that matters: 29.97 and 30 frames per
+// second lie a third of a sample apart per frame at 8 kHz. The period measured over the run tells them apart
+// all the same.
+class PulledDownAtLowSampleRates : public testing::TestWithParam<LtcRate> {};
+
+TEST_P(PulledDownAtLowSampleRates, ToldApartByTheEnd) {
+    RawStream stream(GetParam(), 8000.0);
+    stream.From({10, 59, 58, 0}).Run(40);
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+    std::vector<reader::RawFrame>& frames = stream.Frames();
+    double previous = jitter(random);
+    for (reader::RawFrame& frame : frames) {
+        double const next = jitter(random);
+        frame.spanBegin += previous;
+        frame.spanEnd += next;
+        frame.start = frame.spanBegin;
+        frame.bitPeriod = (frame.spanEnd - frame.spanBegin) / 80.0;
+        previous = next;
+    }
+    Judged const judged = RunJudge(stream);
+    EXPECT_EQ(judged.Count(ReadStatus::kGood), 40u);
+    EXPECT_EQ(judged.rate, GetParam());
+    EXPECT_EQ(judged.frames.back().rate, GetParam());
+    EXPECT_LE(judged.Events(ReaderEventKind::kRateDetected).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PulledDownAtLowSampleRates,
+                         testing::Values(LtcRate::k24, LtcRate::k23976, LtcRate::k2997, LtcRate::k30,
+                                         LtcRate::k2997Drop, LtcRate::k30Drop),
+                         [](testing::TestParamInfo<LtcRate> const& info) {
+                             std::string name = GetLtcRateName(info.param);
+                             for (char& c : name)
+                                 if (c == '.') c = 'p';
+                             return name;
+                         });
+
 TEST(RateDetection, WrongDropFrameFlagIsInvalidUnderTheGivenRate) {
     RawStream stream(LtcRate::k30);
     stream.Run(30);
