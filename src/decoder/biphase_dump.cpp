@@ -73,15 +73,29 @@ void TruncateTo(int inDescriptor, off_t inSize) noexcept {
     if (::ftruncate(inDescriptor, inSize) != 0) return;
 }
 
-// Whether the name holds something that exists and is not a regular file (a directory,
-// a link, a FIFO, a device): opening it would fail or be refused, so a pass does not
-// try. Looking the name up costs less than a failed open (no open file is set up and
-// torn down), and it is what every pass pays while the trace is suppressed, as under the
-// command-line tool, which puts a directory there.
-bool HoldsAnotherKindOfFile() noexcept {
-    struct stat status;
-    return ::fstatat(AT_FDCWD, kBiphaseDumpFileName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           !S_ISREG(status.st_mode);
+// Whether the name holds a directory (or a link to one): opening it for writing fails
+// then, so a pass does not try. Looking up "name/." costs less than the failed open (no
+// open file is set up and torn down); it is what every pass pays while the trace is
+// suppressed, as under the command-line tool, which puts a directory there. Any other
+// answer leaves the decision to the open and its checks.
+struct PathInside {
+    char text[sizeof kBiphaseDumpFileName + 2];
+};
+
+// "biphase_dump.au/.": the name, then the directory it would be.
+constexpr PathInside MakePathInside() noexcept {
+    PathInside path{};
+    std::size_t i = 0;
+    for (; kBiphaseDumpFileName[i] != '\0'; ++i) path.text[i] = kBiphaseDumpFileName[i];
+    path.text[i] = '/';
+    path.text[i + 1] = '.';
+    return path;
+}
+
+constexpr PathInside kPathInside = MakePathInside();
+
+bool NamesADirectory() noexcept {
+    return ::faccessat(AT_FDCWD, kPathInside.text, F_OK, 0) == 0;
 }
 
 }  // namespace
@@ -121,7 +135,7 @@ void CreateBiphaseDump(std::int64_t inSamplePeriod) noexcept {
 }
 
 BiphaseDumpWriter::BiphaseDumpWriter() noexcept
-    : descriptor(HoldsAnotherKindOfFile() ? -1 : OpenBiphaseDump(O_APPEND)) {}
+    : descriptor(NamesADirectory() ? -1 : OpenBiphaseDump(O_APPEND)) {}
 
 BiphaseDumpWriter::~BiphaseDumpWriter() {
     if (descriptor >= 0) ::close(descriptor);

@@ -45,8 +45,8 @@ inline constexpr std::size_t kBiphaseDumpRecordsPerWrite = 2048;
 /// The trace file opened for one pass, closed when the pass ends.
 class BiphaseDumpWriter {
 public:
-    /// Opens the trace file for appending (not tried when its name holds another kind of file,
-    /// which would be refused); IsOpen() tells whether it succeeded.
+    /// Opens the trace file for appending (not tried when its name holds a directory, where it
+    /// would fail); IsOpen() tells whether it succeeded.
     BiphaseDumpWriter() noexcept;
     /// Closes the file.
     ~BiphaseDumpWriter();

@@ -35,10 +35,12 @@ inline std::int64_t SampleTime(std::int64_t inStart, std::int64_t inPeriod, std:
                                          static_cast<std::uint64_t>(inIndex));
 }
 
-/// Whether inLater - inEarlier > inLimit, exactly.
+/// Whether inLater - inEarlier > inLimit, exactly. The difference is formed in 64 bits; one
+/// that does not fit lies beyond every 64-bit limit, on the side of its sign.
 inline bool IntervalExceeds(std::int64_t inLater, std::int64_t inEarlier, std::int64_t inLimit) noexcept {
-    return static_cast<WideTicks>(inLater) - static_cast<WideTicks>(inEarlier) >
-           static_cast<WideTicks>(inLimit);
+    std::int64_t interval;
+    if (__builtin_sub_overflow(inLater, inEarlier, &interval)) return inLater > inEarlier;
+    return interval > inLimit;
 }
 
 }  // namespace tessera::decoder_detail
