@@ -142,6 +142,40 @@ struct Condition {
     std::function<void(Audio&, double inSampleRate, std::function<Audio(int)> const& inRender)> apply;
 };
 
+// Speech leaking in from a neighbouring track, inLevel dB (RMS) against the signal: a voice of 20 harmonics
+// whose pitch glides between 100 and 180 Hz, shaped by two formants that move, in syllables of about a fifth
+// of a second with pauses between phrases. Deterministic, so that every decoder hears the same voice.
+void AddSpeechCrosstalk(std::vector<float>& ioSamples, double inSampleRate, double inLevel) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<double> voice(ioSamples.size());
+    double phase = 0.0;
+    double power = 0.0;
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        double const t = static_cast<double>(i) / inSampleRate;
+        double const pitch =
+            140.0 + 40.0 * std::sin(2.0 * kPi * 0.7 * t) + 10.0 * std::sin(2.0 * kPi * 3.1 * t);
+        phase += 2.0 * kPi * pitch / inSampleRate;
+        double const first = 500.0 + 200.0 * std::sin(2.0 * kPi * 1.3 * t);
+        double const second = 1500.0 + 400.0 * std::sin(2.0 * kPi * 0.9 * t + 1.0);
+        double sum = 0.0;
+        for (int k = 1; k <= 20; ++k) {
+            double const f = k * pitch;
+            double const weight = std::exp(-std::pow((f - first) / 250.0, 2.0)) +
+                                  0.6 * std::exp(-std::pow((f - second) / 350.0, 2.0)) + 0.05 / k;
+            sum += weight * std::sin(k * phase + 0.37 * k * k);
+        }
+        double const syllable = std::max(0.0, std::sin(2.0 * kPi * 2.3 * t));
+        double const phrase = std::sin(2.0 * kPi * 0.25 * t) > -0.6 ? 1.0 : 0.0;
+        voice[i] = sum * std::sqrt(syllable) * phrase;
+        power += voice[i] * voice[i];
+    }
+    if (!(power > 0.0)) return;
+    double const gain =
+        std::sqrt(tessera::test::MeanPower(ioSamples) * static_cast<double>(voice.size()) / power) *
+        std::pow(10.0, inLevel / 20.0);
+    for (std::size_t i = 0; i < voice.size(); ++i) ioSamples[i] += static_cast<float>(gain * voice[i]);
+}
+
 void Shift(std::vector<Truth>& ioFrames, double inOffset) {
     for (auto& f : ioFrames) f.position += inOffset;
 }
@@ -251,6 +285,8 @@ std::vector<Condition> Conditions() {
         [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 50.0, 0.5); });
     add("hum 60 Hz (-6 dB)",
         [](Audio& a, double inRate, auto const&) { tessera::test::AddHum(a.samples, inRate, 60.0, 0.5); });
+    add("crosstalk -12 dB",
+        [](Audio& a, double inRate, auto const&) { AddSpeechCrosstalk(a.samples, inRate, -12.0); });
     return c;
 }
 
