@@ -39,6 +39,11 @@ struct GeneratorSettings {
     std::uint8_t binaryGroupFlags = 0;
 };
 
+namespace stream_detail {
+/// The private state of a Generator (defined where the class is implemented, never exported).
+struct GeneratorState;
+}  // namespace stream_detail
+
 /// Renders LTC into caller blocks.
 class TESSERA_STREAM_API Generator {
 public:
@@ -67,7 +72,7 @@ public:
     GeneratorSettings const& GetSettings() const noexcept;
 
 private:
-    struct State;
+    using State = stream_detail::GeneratorState;
     std::unique_ptr<State> state;
 };
 

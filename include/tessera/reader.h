@@ -156,6 +156,11 @@ struct ReaderStatistics {
     std::int64_t framesOverflowed = 0;  ///< frames and events lost because the host did not drain (see Feed)
 };
 
+namespace stream_detail {
+/// The private state of a Reader (defined where the class is implemented, never exported).
+struct ReaderState;
+}  // namespace stream_detail
+
 /// Reads LTC from a stream of float samples.
 class TESSERA_STREAM_API Reader {
 public:
@@ -206,7 +211,7 @@ public:
     ReaderSettings const& GetSettings() const noexcept;
 
 private:
-    struct State;
+    using State = stream_detail::ReaderState;
     std::unique_ptr<State> state;
 };
 

@@ -116,6 +116,11 @@ struct TimecodePlace {
     double uncertaintySamples = 0.0;
 };
 
+namespace stream_detail {
+/// The private state of a Timeline (defined where the class is implemented, never exported).
+struct TimelineState;
+}  // namespace stream_detail
+
 /// Fits the frames of one stream to lines.
 class TESSERA_STREAM_API Timeline {
 public:
@@ -163,7 +168,7 @@ public:
     TimelineSettings const& GetSettings() const noexcept;
 
 private:
-    struct State;
+    using State = stream_detail::TimelineState;
     std::unique_ptr<State> state;
 };
 

@@ -55,7 +55,7 @@ std::int64_t Saturate(Int128 inValue) noexcept {
 
 }  // namespace
 
-struct Generator::State {
+struct stream_detail::GeneratorState {
     GeneratorSettings settings;
     bool valid = false;
     int labelsPerSecond = 0;
@@ -81,7 +81,7 @@ struct Generator::State {
     TimecodeLabel nextLabel;  // the label of the next frame to encode
     std::int64_t samplesRendered = 0;
 
-    explicit State(GeneratorSettings const& inSettings) : settings(inSettings) {}
+    explicit GeneratorState(GeneratorSettings const& inSettings) : settings(inSettings) {}
 
     bool Accepts() const noexcept {
         if (settings.rate == LtcRate::kUnknown || GetLabelsPerSecond(settings.rate) == 0) return false;

@@ -103,8 +103,8 @@ std::size_t ConditionedEdgeCapacity(double inSampleRate, std::size_t inChunk) {
 
 }  // namespace
 
-struct Reader::State {
-    explicit State(ReaderSettings const& inSettings);
+struct stream_detail::ReaderState {
+    explicit ReaderState(ReaderSettings const& inSettings);
 
     void Reset();
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride);
@@ -161,7 +161,7 @@ struct Reader::State {
     std::int64_t searchUntil = 0;
 };
 
-Reader::State::State(ReaderSettings const& inSettings)
+stream_detail::ReaderState::ReaderState(ReaderSettings const& inSettings)
     : settings(inSettings),
       usable(IsUsable(inSettings)),
       runsPlain(usable && inSettings.conditioning != ConditioningMode::kAlways),
@@ -179,7 +179,7 @@ Reader::State::State(ReaderSettings const& inSettings)
     Reset();
 }
 
-void Reader::State::Reset() {
+void stream_detail::ReaderState::Reset() {
     plain.Reset();
     if (conditioned) conditioned->Reset();
     plainEdges.buffer.Clear();
@@ -202,7 +202,7 @@ void Reader::State::Reset() {
     UpdateStatistics();
 }
 
-void Reader::State::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
+void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
     if (!usable || inSamples == nullptr) {
         if (!usable) statistics.samples += static_cast<std::int64_t>(inCount);
         return;
@@ -222,7 +222,7 @@ void Reader::State::Feed(float const* inSamples, std::size_t inCount, std::size_
     UpdateStatistics();
 }
 
-void Reader::State::ProcessPiece(std::size_t inCount) {
+void stream_detail::ReaderState::ProcessPiece(std::size_t inCount) {
     if (runsPlain) {
         plain.Process(piece.data(), inCount, plainEdges.buffer);
         Deliver(plainTracker, plainEdges, true);
@@ -234,7 +234,7 @@ void Reader::State::ProcessPiece(std::size_t inCount) {
     Advance();
 }
 
-void Reader::State::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, bool inStopsAreReal) {
+void stream_detail::ReaderState::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, bool inStopsAreReal) {
     Edge const* edges = ioEdges.buffer.data;
     std::size_t const count = ioEdges.buffer.size;
     std::size_t from = 0;
@@ -260,7 +260,7 @@ void Reader::State::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, b
     ioEdges.buffer.Clear();
 }
 
-int Reader::State::RunningPaths() const {
+int stream_detail::ReaderState::RunningPaths() const {
     return (runsPlain ? 1 : 0) + (conditioned && conditioned->IsEngaged() ? 1 : 0);
 }
 
@@ -272,7 +272,7 @@ double StopTolerance(double inBit) {
     return kStopAgreementBits * std::max(inBit, 4.0);
 }
 
-void Reader::State::NoteStop(std::uint8_t inPath, double inPosition) {
+void stream_detail::ReaderState::NoteStop(std::uint8_t inPath, double inPosition) {
     if (RunningPaths() < 2) {
         judge.NoteSilence(inPosition);
         return;
@@ -287,7 +287,7 @@ void Reader::State::NoteStop(std::uint8_t inPath, double inPosition) {
     stops[inPath] = PendingStop{true, inPosition};
 }
 
-void Reader::State::NoteRecord(std::uint8_t inPath, double inPosition) {
+void stream_detail::ReaderState::NoteRecord(std::uint8_t inPath, double inPosition) {
     // A reading that goes on flipping well past the other's stop did not stop.
     PendingStop& other = stops[1 - inPath];
     double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit
@@ -296,7 +296,7 @@ void Reader::State::NoteRecord(std::uint8_t inPath, double inPosition) {
     if (other.pending && inPosition > other.position + tolerance) other.pending = false;
 }
 
-void Reader::State::NoteFrame(RawFrame const& inFrame) {
+void stream_detail::ReaderState::NoteFrame(RawFrame const& inFrame) {
     if (inFrame.path != kPlainPath) return;
     bool const follows =
         inFrame.spanBegin - lastPlainEnd <= kAdjacentBits * std::max(lastPlainBit, inFrame.bitPeriod);
@@ -306,7 +306,7 @@ void Reader::State::NoteFrame(RawFrame const& inFrame) {
     lastPlainBit = inFrame.bitPeriod;
 }
 
-void Reader::State::Decide() {
+void stream_detail::ReaderState::Decide() {
     double const plainBit = plainTracker.GetBitPeriod();
     double const conditionedBit = conditioned ? conditionedTracker.GetBitPeriod() : 0.0;
     plain.SetBitPeriodHint(plainBit > 0.0 ? plainBit : conditionedBit);
@@ -318,7 +318,7 @@ void Reader::State::Decide() {
     Advance();
 }
 
-void Reader::State::Gate() {
+void stream_detail::ReaderState::Gate() {
     double const lag = static_cast<double>(2 * reader::kWordSize + reader::kComparatorLookBack);
     bool const overdue =
         static_cast<double>(fed) - lastPlainEnd > kOverdueFrames * kBitsPerFrame * lastPlainBit + lag;
@@ -333,7 +333,7 @@ void Reader::State::Gate() {
     }
 }
 
-void Reader::State::EngageConditioned(double inResumeFrom) {
+void stream_detail::ReaderState::EngageConditioned(double inResumeFrom) {
     double const plainBit = plainTracker.GetBitPeriod();
     double const design =
         plainBit > 0.0 ? plainBit : (lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
@@ -341,13 +341,13 @@ void Reader::State::EngageConditioned(double inResumeFrom) {
     CatchUp();
 }
 
-void Reader::State::CatchUp() {
+void stream_detail::ReaderState::CatchUp() {
     while (conditioned->CatchUp(conditionedEdges.buffer, chunk))
         Deliver(conditionedTracker, conditionedEdges, true);
     Deliver(conditionedTracker, conditionedEdges, true);
 }
 
-void Reader::State::Tune() {
+void stream_detail::ReaderState::Tune() {
     double hint = conditionedTracker.GetBitPeriod();
     if (hint <= 0.0) hint = plainTracker.GetBitPeriod();
     double const design = conditioned->DesignPeriod();
@@ -373,7 +373,7 @@ void Reader::State::Tune() {
     }
 }
 
-double Reader::State::Horizon() const {
+double stream_detail::ReaderState::Horizon() const {
     double bound = kInfinity;
     if (runsPlain) bound = std::min(bound, plain.Horizon());
     if (conditioned) {
@@ -390,13 +390,13 @@ double Reader::State::Horizon() const {
     return bound;
 }
 
-void Reader::State::Advance() {
+void stream_detail::ReaderState::Advance() {
     double const next = Horizon();
     if (next > horizon) horizon = next;
     if (horizon > -kInfinity) judge.Advance(horizon, output);
 }
 
-void Reader::State::Finish() {
+void stream_detail::ReaderState::Finish() {
     if (!usable || finished) return;
     if (runsPlain) {
         plain.Finish(plainEdges.buffer);
@@ -411,7 +411,7 @@ void Reader::State::Finish() {
     UpdateStatistics();
 }
 
-void Reader::State::UpdateStatistics() {
+void stream_detail::ReaderState::UpdateStatistics() {
     ReaderStatistics const& counts = judge.GetStatistics();
     statistics = counts;
     statistics.samples = fed;

@@ -121,7 +121,7 @@ std::int64_t FloorMod(std::int64_t inValue, std::int64_t inModulus) noexcept {
 
 }  // namespace
 
-struct Timeline::State {
+struct stream_detail::TimelineState {
     TimelineSettings settings;
     bool usable = false;
     std::vector<SegmentState> segments;
