@@ -1,29 +1,32 @@
 #include "decode_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
+#include <vector>
 
 #include "command.h"
-#include "decode_file.h"
-#include "output_format.h"
+#include "decode_session.h"
+#include "frame_printer.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
 
 namespace {
 
-// The name of the decoder's trace file in its working directory.
+// The name the library's Decoder gives its trace file in the working directory.
 constexpr char kTraceName[] = "biphase_dump.au";
 
 // Draws a progress bar on a terminal's stderr.
@@ -33,6 +36,7 @@ public:
     void Draw(double inFraction) {
         if (!enabled) return;
         constexpr int kWidth = 40;
+        inFraction = std::clamp(inFraction, 0.0, 1.0);
         int filled = static_cast<int>(inFraction * kWidth);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(kWidth, '-');
@@ -50,37 +54,29 @@ private:
     bool drawn = false;
 };
 
-// Where the decoders run: a private working directory in which the trace file either cannot
-// be created (a directory holds its name) or is kept to be renamed into place.
+// With --trace: the working directory for the one Decoder that writes the trace, a private directory
+// beside the trace's target (absolute), from which the trace is renamed into place at the end.
 class TraceDirectory {
 public:
-    explicit TraceDirectory(std::string const& inTraceTarget) : target(inTraceTarget) {
-        if (target.empty()) {
-            directory = std::make_unique<PrivateDirectory>(TemporaryRoot(), "tessera-decode");
-            std::string blocker = directory->Path() + "/" + kTraceName;
-            if (::mkdir(blocker.c_str(), 0700) != 0)
-                throw ToolError(directory->Path() + ": cannot prepare the working directory: " + ErrnoText(errno));
-        } else {
-            std::string parent = std::filesystem::path(target).parent_path().string();
-            struct stat status{};
-            if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-                throw ToolError(target + ": cannot write the trace: no such directory");
-            if (::lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-                throw ToolError(target + ": cannot write the trace: not a regular file");
-            directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace");
-        }
+    explicit TraceDirectory(std::string const& inTarget) : target(inTarget) {
+        std::string parent = std::filesystem::path(target).parent_path().string();
+        struct stat status {};
+        if (::stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            throw ToolError(FileError{target, "cannot write the trace: no such directory"});
+        if (::lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            throw ToolError(FileError{target, "cannot write the trace: not a regular file"});
+        directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace");
         chdir = std::make_unique<ScopedChdir>(directory->Path());
-    }
-    // Moves the trace into place (same file system: a rename, no copy).
-    void Keep() {
-        if (target.empty()) return;
-        std::string written = directory->Path() + "/" + kTraceName;
-        if (::rename(written.c_str(), target.c_str()) != 0)
-            throw ToolError(target + ": cannot write the trace: " + ErrnoText(errno));
     }
     ~TraceDirectory() {
         chdir.reset();
         directory.reset();
+    }
+    // Moves the trace into place (same file system: a rename, no copy).
+    void Keep() {
+        std::string written = directory->Path() + "/" + kTraceName;
+        if (::rename(written.c_str(), target.c_str()) != 0)
+            throw ToolError(FileError{target, "cannot write the trace: " + ErrnoText(errno)});
     }
 
 private:
@@ -89,164 +85,326 @@ private:
     std::unique_ptr<ScopedChdir> chdir;
 };
 
+// Whether an input is read as a stream (standard input, a pipe, a device): its output is flushed
+// after every block, so that it shows as the frames come.
+bool IsLive(std::string const& inPath) {
+    if (inPath == "-") return true;
+    struct stat status {};
+    return ::stat(inPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+// Prints what a session reads: frames as they come, the input's summary at its end.
+class PrintingListener final : public SessionListener {
+public:
+    PrintingListener(FramePrinter& ioPrinter, bool* ioHeaderDue, bool inLive, ProgressBar* inBar)
+        : printer(ioPrinter), headerDue(ioHeaderDue), live(inLive), bar(inBar) {}
+    void OnChannel(DecodeSummary const& inSummary) override {
+        // The output's opening line comes with the first input that has something to show.
+        if (headerDue != nullptr && *headerDue) {
+            printer.PrintHeader();
+            *headerDue = false;
+        }
+        printer.BeginFile(inSummary.file, inSummary.sampleRate);
+        begun = true;
+    }
+    void OnFrame(ReaderFrame const& inFrame) override { printer.PrintFrame(inFrame); }
+    void OnBlock(double inFraction) override {
+        if (live) printer.Flush();
+        if (bar != nullptr && inFraction >= 0.0 && ++blocks % 64 == 0) bar->Draw(inFraction);
+    }
+    bool Begun() const { return begun; }
+
+private:
+    FramePrinter& printer;
+    bool* headerDue;
+    bool live;
+    ProgressBar* bar;
+    bool begun = false;
+    unsigned blocks = 0;
+};
+
+// What one input came to.
+struct Outcome {
+    bool ok = false;
+    bool noLtc = false;
+    std::string message;  // the error ("file: reason") or the summary text, for stderr
+};
+
+// Reads one input and prints it through ioPrinter; an error of the input is reported in the output
+// (JSON: its summary line) and in the outcome. An error writing the output (inOutputName) is not the
+// input's: it propagates.
+Outcome DecodeOne(std::string const& inPath, std::string const& inName, SessionOptions const& inOptions,
+                  FramePrinter& ioPrinter, OutputFormat inFormat, std::string const& inOutputName,
+                  bool* ioHeaderDue, ProgressBar* inBar = nullptr) {
+    Outcome outcome;
+    PrintingListener listener(ioPrinter, ioHeaderDue, IsLive(inPath), inBar);
+    try {
+        DecodeSummary summary = ReadLtc(inPath, inName, inOptions, listener);
+        ioPrinter.EndFile(summary);
+        outcome.ok = true;
+        outcome.noLtc = summary.NoLtc();
+        outcome.message = FormatSummaryText(summary);
+    } catch (ToolError const& error) {
+        if (error.ExitStatus() == kExitUsage || error.File().path == inOutputName) throw;
+        outcome.message = error.what();
+        if (inFormat == OutputFormat::kJson) {
+            DecodeSummary failed;
+            failed.file = inName;
+            failed.error = error.File().reason;
+            if (!listener.Begun()) ioPrinter.BeginFile(inName, 0.0);
+            ioPrinter.EndFile(failed);
+        } else {
+            ioPrinter.Flush();
+        }
+    }
+    return outcome;
+}
+
+// A file holding one input's output until its turn comes: unlinked from the start, so that nothing is
+// left behind whatever happens to the process; written by the input's worker, copied out by the main
+// thread as it grows.
+class Spool final : public TextSink {
+public:
+    explicit Spool(std::string const& inDirectory) {
+        descriptor = ::open(inDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            std::string pattern = inDirectory + "/.tessera-spool-XXXXXX";
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+            if (descriptor >= 0) ::unlink(name.data());
+        }
+        if (descriptor < 0)
+            throw ToolError(
+                FileError{inDirectory, "cannot hold the output of parallel inputs: " + ErrnoText(errno)});
+    }
+    ~Spool() override { ::close(descriptor); }
+    Spool(Spool const&) = delete;
+    Spool& operator=(Spool const&) = delete;
+
+    void Write(std::string_view inText) override {
+        std::size_t done = 0;
+        while (done < inText.size()) {
+            ssize_t wrote = ::pwrite(descriptor, inText.data() + done, inText.size() - done,
+                                     static_cast<off_t>(size.load() + static_cast<std::int64_t>(done)));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0)
+                throw ToolError(FileError{"a temporary file", "cannot write: " + ErrnoText(errno)});
+            done += static_cast<std::size_t>(wrote);
+        }
+        size.fetch_add(static_cast<std::int64_t>(done));
+    }
+
+    /// Bytes written so far.
+    std::int64_t Size() const { return size.load(); }
+    /// Copies bytes [ioCopied, Size()) to ioSink.
+    void CopyTo(TextSink& ioSink, std::int64_t& ioCopied) const {
+        char buffer[1 << 16];
+        std::int64_t const end = size.load();
+        while (ioCopied < end) {
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, end - ioCopied));
+            ssize_t got = ::pread(descriptor, buffer, want, static_cast<off_t>(ioCopied));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                throw ToolError(FileError{"a temporary file", "cannot read back: " + ErrnoText(errno)});
+            ioSink.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
+            ioCopied += got;
+        }
+    }
+
+private:
+    int descriptor = -1;
+    std::atomic<std::int64_t> size{0};
+};
+
+// One input of a parallel run.
+struct Job {
+    std::unique_ptr<Spool> spool;
+    std::unique_ptr<Outcome> outcome;  // set when done
+    std::exception_ptr fatal;          // an error that ends the whole run
+};
+
 }  // namespace
 
 int RunDecode(DecodeOptions const& inOptions) {
     if (inOptions.files.empty()) throw UsageError("decode: no input file given");
     std::optional<OutputFormat> format = ParseOutputFormat(inOptions.format);
     if (!format) throw UsageError("--format " + inOptions.format + ": expected text, csv or json");
-    DecodeFileOptions fileOptions;
-    fileOptions.forcedRate = ParseRateOption(inOptions.fps, true);
+    SessionOptions session;
+    session.rate = ParseRateOption(inOptions.fps, true);
     if (inOptions.channel && *inOptions.channel < 1)
         throw UsageError("--channel " + std::to_string(*inOptions.channel) + ": channels count from 1");
-    fileOptions.channel = inOptions.channel;
+    if (inOptions.stream && *inOptions.stream < 0)
+        throw UsageError("--stream " + std::to_string(*inOptions.stream) + ": streams count from 0");
+    session.channel = inOptions.channel;
+    session.stream = inOptions.stream;
     if (inOptions.condition == "auto")
-        fileOptions.condition = ConditionMode::kAuto;
+        session.conditioning = ConditioningMode::kAuto;
     else if (inOptions.condition == "always")
-        fileOptions.condition = ConditionMode::kAlways;
+        session.conditioning = ConditioningMode::kAlways;
     else if (inOptions.condition == "never")
-        fileOptions.condition = ConditionMode::kNever;
+        session.conditioning = ConditioningMode::kNever;
     else
         throw UsageError("--condition " + inOptions.condition + ": expected auto, always or never");
     if (inOptions.raw) {
         if (inOptions.condition == "always") throw UsageError("--raw contradicts --condition always");
-        fileOptions.condition = ConditionMode::kNever;
+        session.conditioning = ConditioningMode::kNever;
+    }
+    if (!inOptions.rawFormat.empty()) {
+        std::optional<media::RawSampleFormat> sampleFormat = media::ParseRawSampleFormat(inOptions.rawFormat);
+        if (!sampleFormat)
+            throw UsageError("--raw-format " + inOptions.rawFormat + ": expected s16le, s24le or f32le");
+        if (!inOptions.rawRate || !inOptions.rawChannels)
+            throw UsageError(
+                "--raw-format needs --rate and --channels (the input has no header to tell them)");
+        if (*inOptions.rawRate < kLowestSampleRate || *inOptions.rawRate > kHighestSampleRate)
+            throw UsageError("--rate " + std::to_string(*inOptions.rawRate) + ": expected " +
+                             std::to_string(kLowestSampleRate) + " to " + std::to_string(kHighestSampleRate) +
+                             " Hz");
+        if (*inOptions.rawChannels < 1 || *inOptions.rawChannels > 64)
+            throw UsageError("--channels " + std::to_string(*inOptions.rawChannels) + ": expected 1 to 64");
+        session.media.raw = media::RawFormat{*sampleFormat, *inOptions.rawRate, *inOptions.rawChannels};
+    } else if (inOptions.rawRate || inOptions.rawChannels) {
+        throw UsageError("--rate and --channels describe raw input: give them with --raw-format");
     }
     if (!inOptions.trace.empty() && inOptions.files.size() > 1)
         throw UsageError("--trace keeps the trace of one decoder: give it with one input file only");
+    if (std::count(inOptions.files.begin(), inOptions.files.end(), std::string("-")) > 1)
+        throw UsageError("decode: standard input (-) can be read once only");
 
-    // Every path is resolved before the working directory changes.
+    std::size_t const count = inOptions.files.size();
+    // Paths are resolved before the working directory may change (--trace).
     std::vector<std::string> paths;
-    for (std::string const& file : inOptions.files) paths.push_back(AbsolutePath(file));
+    for (std::string const& file : inOptions.files) paths.push_back(file == "-" ? file : AbsolutePath(file));
     bool const toFile = !inOptions.output.empty() && inOptions.output != "-";
     {
         // No output may replace an input or another output.
         std::vector<NamedPath> inputs, outputs;
-        for (std::string const& file : inOptions.files) inputs.push_back({"input", file});
+        for (std::string const& file : inOptions.files)
+            if (file != "-") inputs.push_back({"input", file});
         if (toFile) outputs.push_back({"-o", inOptions.output});
         if (!inOptions.trace.empty()) outputs.push_back({"--trace", inOptions.trace});
         RefuseSameFiles(inputs, outputs);
     }
     std::unique_ptr<AtomicOutputFile> output;
     if (toFile) output = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
-    std::string trace = inOptions.trace.empty() ? std::string() : AbsolutePath(inOptions.trace);
-    StreamSink sink(output ? output->Stream() : stdout,
-                    toFile ? inOptions.output : std::string("standard output"));
+    std::string const outputName = output ? inOptions.output : std::string("standard output");
+    StreamSink sink(output ? output->Stream() : stdout, outputName);
+    FramePrinter printer(sink, *format, inOptions.all);
 
     unsigned jobs = inOptions.jobs;
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(paths.size()));
-
-    // One file gets a second thread that reads ahead; with several files at once the other
-    // files keep the cores busy instead.
-    fileOptions.readAhead = jobs <= 1;
-
-    // The working directory is the process's: change it once, before any decoder thread starts.
-    TraceDirectory traceDirectory(trace);
-
-    std::size_t const count = paths.size();
-    // What a worker hands back for one file, ready to print.
-    struct Formatted {
-        bool ok = false;
-        bool noLtc = false;  // read, but without a good frame
-        std::string error;
-        std::string output;
-        std::string summary;
-    };
-    std::vector<std::unique_ptr<Formatted>> results(count);
-    std::vector<std::atomic<int>> progress(count);
-    for (auto& p : progress) p.store(0);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < jobs; ++w) {
-        workers.emplace_back([&]() {
-            for (;;) {
-                std::size_t i = next.fetch_add(1);
-                if (i >= count) return;
-                auto done = std::make_unique<Formatted>();
-                // Nothing leaves a worker thread: whatever goes wrong is this file's failure.
-                try {
-                    auto decoded =
-                        std::make_unique<FileResult>(DecodeFile(paths[i], fileOptions, &progress[i]));
-                    decoded->path = inOptions.files[i];
-                    if (!decoded->ok && decoded->error.rfind(paths[i], 0) == 0)
-                        decoded->error = inOptions.files[i] + decoded->error.substr(paths[i].size());
-                    // The output is formatted here, in parallel; the frames are let go.
-                    done->ok = decoded->ok;
-                    done->noLtc = decoded->ok && decoded->sequence.good == 0;
-                    done->error = decoded->error;
-                    if (decoded->ok || *format == OutputFormat::kJson)
-                        done->output = FormatFileOutput(*format, *decoded, inOptions.all);
-                    if (decoded->ok) done->summary = SummaryToText(*decoded);
-                } catch (std::exception const& error) {
-                    *done = Formatted{};
-                    done->error = inOptions.files[i] + ": " + error.what();
-                } catch (...) {
-                    *done = Formatted{};
-                    done->error = inOptions.files[i] + ": failed for an unknown reason";
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    results[i] = std::move(done);
-                }
-                ready.notify_all();
-            }
-        });
+    jobs = std::min<unsigned>(jobs, static_cast<unsigned>(count));
+    std::unique_ptr<TraceDirectory> traceDirectory;
+    if (!inOptions.trace.empty()) {
+        session.traceDecoder = true;
+        traceDirectory = std::make_unique<TraceDirectory>(AbsolutePath(inOptions.trace));
     }
 
-    ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
-    bool anyOk = false, anyFailed = false, anyWithoutLtc = false, first = true;
-    // A write error stops the output (and the files not yet started); it is reported once the
-    // workers are done.
-    std::optional<ToolError> writeError;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<Formatted> result;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (!results[i]) {
-                ready.wait_for(lock, std::chrono::milliseconds(100));
-                if (!results[i]) {
-                    double done = 0.0;
-                    for (auto const& p : progress) done += p.load(std::memory_order_relaxed) / 1000.0;
-                    lock.unlock();
-                    bar.Draw(done / static_cast<double>(count));
-                    lock.lock();
-                }
-            }
-            result = std::move(results[i]);
-        }
-        bar.Clear();
-        if (result->ok) {
+    bool anyOk = false, anyFailed = false, anyWithoutLtc = false;
+    auto report = [&](Outcome const& inOutcome) {
+        if (inOutcome.ok) {
             anyOk = true;
-            anyWithoutLtc = anyWithoutLtc || result->noLtc;
+            anyWithoutLtc = anyWithoutLtc || inOutcome.noLtc;
+            if (!inOptions.quiet) std::fputs(inOutcome.message.c_str(), stderr);
         } else {
             anyFailed = true;
-            std::fprintf(stderr, "tessera: %s\n", result->error.c_str());
+            std::fprintf(stderr, "tessera: %s\n", inOutcome.message.c_str());
         }
-        if (!writeError && (result->ok || *format == OutputFormat::kJson)) {
-            try {
-                if (first) sink.Write(OutputHeader(*format));
-                sink.Write(result->output);
-            } catch (ToolError const& error) {
-                writeError = error;
-                next.store(count);
-            }
-            first = false;
-        }
-        if (result->ok && !inOptions.quiet) std::fputs(result->summary.c_str(), stderr);
-    }
-    for (std::thread& worker : workers) worker.join();
-    bar.Clear();
+    };
 
-    if (writeError) throw *writeError;
-    traceDirectory.Keep();
-    if (output) {
-        if (anyOk) output->Commit();
+    bool headerDue = true;
+    if (jobs <= 1) {
+        // One input at a time, read ahead on a second thread, printed straight to the output.
+        session.readAhead = true;
+        ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            Outcome outcome = DecodeOne(paths[i], inOptions.files[i], session, printer, *format, outputName,
+                                        &headerDue, &bar);
+            bar.Clear();
+            report(outcome);
+        }
     } else {
-        sink.Flush();
+        // Several inputs at once, each printed to a spool of its own; the spools are copied out in the
+        // order of the arguments, the first one still being read as it grows.
+        std::string const spoolDirectory = AbsolutePath(TemporaryRoot());
+        std::vector<Job> queue(count);
+        for (Job& job : queue) job.spool = std::make_unique<Spool>(spoolDirectory);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> workers;
+        for (unsigned w = 0; w < jobs; ++w) {
+            workers.emplace_back([&]() {
+                for (;;) {
+                    std::size_t const i = next.fetch_add(1);
+                    if (i >= count || stop.load()) return;
+                    Job& job = queue[i];
+                    std::unique_ptr<Outcome> outcome;
+                    std::exception_ptr fatal;
+                    try {
+                        FramePrinter own(*job.spool, *format, inOptions.all);
+                        outcome = std::make_unique<Outcome>(DecodeOne(paths[i], inOptions.files[i], session,
+                                                                      own, *format, outputName, nullptr));
+                    } catch (ToolError const& error) {
+                        if (error.ExitStatus() == kExitUsage)
+                            fatal = std::current_exception();
+                        else
+                            outcome = std::make_unique<Outcome>(Outcome{false, false, error.what()});
+                    } catch (...) {
+                        fatal = std::current_exception();
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        job.outcome = std::move(outcome);
+                        job.fatal = fatal;
+                    }
+                    changed.notify_all();
+                }
+            });
+        }
+        auto finish = [&]() {
+            stop.store(true);
+            for (std::thread& worker : workers) worker.join();
+        };
+        try {
+            ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
+            for (std::size_t i = 0; i < count; ++i) {
+                Job& job = queue[i];
+                std::int64_t copied = 0;
+                auto copy = [&]() {
+                    if (headerDue && job.spool->Size() > copied) {
+                        printer.PrintHeader();
+                        printer.Flush();
+                        headerDue = false;
+                    }
+                    job.spool->CopyTo(sink, copied);
+                };
+                for (;;) {
+                    copy();
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (job.outcome || job.fatal) break;
+                    changed.wait_for(lock, std::chrono::milliseconds(50));
+                    lock.unlock();
+                    bar.Draw(static_cast<double>(i) / static_cast<double>(count));
+                }
+                copy();
+                bar.Clear();
+                if (job.fatal) std::rethrow_exception(job.fatal);
+                report(*job.outcome);
+                job.spool.reset();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
     }
+    sink.Flush();
+    if (traceDirectory) traceDirectory->Keep();
+    if (output && anyOk) output->Commit();
     if (anyFailed) return kExitFailure;
     return anyWithoutLtc ? kExitNoLtc : kExitSuccess;
 }
@@ -254,34 +412,56 @@ int RunDecode(DecodeOptions const& inOptions) {
 Command AddDecodeCommand(CLI::App& ioApp) {
     auto options = std::make_shared<DecodeOptions>();
     auto channel = std::make_shared<int>(0);
+    auto stream = std::make_shared<int>(0);
+    auto rate = std::make_shared<int>(0);
+    auto channels = std::make_shared<int>(0);
     DecodeOptions& decode = *options;
-    CLI::App* decodeCommand = ioApp.add_subcommand("decode", "Decode LTC from audio files (WAV, AIFF, FLAC, Ogg, CAF, RF64 ...)");
-    decodeCommand->footer(
+    CLI::App* command = ioApp.add_subcommand(
+        "decode",
+        "Decode LTC from audio and video files (WAV, AIFF, FLAC, MOV, MP4, MXF, MTS, MKV ...) or a pipe");
+    command->footer(
         "Exit status: 0 every input read, each with LTC; 1 an input failed or the output could not "
         "be written; 2 usage error; 3 every input read, but one held no good LTC frame.");
-    decodeCommand->add_option("files", decode.files, "Audio files to decode (several are decoded in parallel)")
+    command
+        ->add_option("files", decode.files,
+                     "Files to decode, - for standard input (several files are decoded in parallel)")
         ->required();
-    CLI::Option* channelOption =
-        decodeCommand->add_option("-c,--channel", *channel, "Channel to decode, from 1 (default: the first with LTC)");
-    decodeCommand->add_option("--fps", decode.fps, "Frame rate: " + RateChoices(true) + " (auto: detected)")
+    CLI::Option* channelOption = command->add_option(
+        "-c,--channel", *channel, "Channel to decode, from 1 (default: every channel is searched for LTC)");
+    CLI::Option* streamOption = command->add_option("--stream", *stream,
+                                                    "Audio stream to decode, as the container numbers it "
+                                                    "(ffprobe's numbering; default: every audio stream is "
+                                                    "searched)");
+    command->add_option("--fps", decode.fps, "Frame rate: " + RateChoices(true) + " (auto: detected)")
         ->capture_default_str();
-    decodeCommand->add_option("-f,--format", decode.format, "Output format: text, csv or json (JSON Lines)")
+    command->add_option("-f,--format", decode.format, "Output format: text, csv or json (JSON Lines)")
         ->capture_default_str();
-    decodeCommand->add_option("-o,--output", decode.output, "Write the frames to FILE instead of standard output");
-    decodeCommand->add_flag("-a,--all", decode.all, "Also print frames that are invalid or dropped");
-    decodeCommand->add_option("--trace", decode.trace,
-                              "Keep the decoder's trace (biphase_dump.au) at FILE (one input file only)");
-    decodeCommand->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
-    decodeCommand->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
-    decodeCommand
-        ->add_option("--condition", decode.condition,
-                     "Signal conditioning (DC, hum and noise removed, level normalised): auto (when the plain "
-                     "signal does not read cleanly), always or never")
+    command->add_option("-o,--output", decode.output, "Write the frames to FILE instead of standard output");
+    command->add_flag("-a,--all", decode.all, "Also print frames that are invalid or dropped");
+    command->add_option(
+        "--trace", decode.trace,
+        "Keep the library decoder's trace (biphase_dump.au) of the channel at FILE (one input, one "
+        "channel)");
+    command->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
+    command->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
+    command
+        ->add_option(
+            "--condition", decode.condition,
+            "Signal conditioning (DC, hum and noise removed, level normalised): auto (read side by side "
+            "with the plain signal where it helps), always or never")
         ->capture_default_str();
-    decodeCommand->add_flag("--raw", decode.raw, "The same as --condition never");
+    command->add_flag("--raw", decode.raw, "The same as --condition never");
+    command->add_option(
+        "--raw-format", decode.rawFormat,
+        "Read the input as headerless PCM: s16le, s24le or f32le (with --rate and --channels)");
+    CLI::Option* rateOption = command->add_option("--rate", *rate, "Samples per second of raw input");
+    CLI::Option* channelsOption = command->add_option("--channels", *channels, "Channels of raw input");
 
-    return Command{decodeCommand, [options, channel, channelOption]() {
+    return Command{command, [=]() {
                        if (channelOption->count() > 0) options->channel = *channel;
+                       if (streamOption->count() > 0) options->stream = *stream;
+                       if (rateOption->count() > 0) options->rawRate = *rate;
+                       if (channelsOption->count() > 0) options->rawChannels = *channels;
                        return RunDecode(*options);
                    }};
 }

@@ -121,7 +121,7 @@ public:
         if (!chosen) Settle(true);
         Candidate& winner = candidates[*chosen];
         summary.samples = source->FramesRead(winner.stream);
-        summary.startTime = info.streams[winner.stream].start.Seconds();
+        SetStart(info.streams[winner.stream].start);
         summary.rate = winner.reader->GetRate();
         summary.rateDetected = winner.reader->IsRateDetected();
         summary.statistics = winner.reader->GetStatistics();
@@ -282,7 +282,7 @@ private:
         summary.channel = static_cast<int>(winner.channel) + 1;
         summary.channels = stream.channels;
         summary.sampleRate = stream.sampleRate;
-        summary.startTime = stream.start.Seconds();
+        SetStart(stream.start);
         listener.OnChannel(summary);
         for (Released const& released : winner.pending)
             std::visit([this](auto const& inItem) { Deliver(inItem); }, released);
@@ -295,6 +295,13 @@ private:
         }
         for (std::size_t s = 0; s < info.streams.size(); ++s)
             if (s != winner.stream) source->Ignore(s);
+    }
+
+    // The stream's start on its container's clock (known for certain once its first block came).
+    void SetStart(media::ExactTime const& inStart) {
+        summary.startTime = inStart.Seconds();
+        summary.startPts = inStart.count;
+        summary.startTimeBase = std::to_string(inStart.num) + "/" + std::to_string(inStart.den);
     }
 
     // How much of the stream read (the chosen one, or the first candidate's) has been read.

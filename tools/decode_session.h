@@ -24,12 +24,6 @@
 
 namespace tessera::tool {
 
-/// The lowest sample rate the tool reads (the library decoder's limit; the reader reads every LTC rate
-/// from Reader::kLowestSampleRate up).
-inline constexpr int kLowestSampleRate = 5000;
-/// The highest sample rate the tool reads or writes.
-inline constexpr int kHighestSampleRate = 1536000;
-
 /// What to read and how.
 struct SessionOptions {
     /// The container's number of the audio stream to read (as ffprobe lists it, and as the summary

@@ -12,7 +12,6 @@
 
 #include "audio_file.h"
 #include "command.h"
-#include "decode_pipeline.h"
 #include "encode_output.h"
 #include "labels.h"
 #include "start_label.h"

@@ -286,9 +286,14 @@ void DecodeSummary::Note(ReaderFrame const& inFrame) {
     FrameMark const mark{inFrame.label, inFrame.dropFrame, inFrame.sampleIndex};
     if (!first) first = mark;
     last = mark;
-    speedSum += inFrame.speed;
+    // Frames read before the rate was known carry a speed against another rate's nominal (a 25 fps
+    // signal played slowly reads as 24 fps until a label 24 comes): the mean is taken of the frames per
+    // second measured, and set against the rate of the latest frame.
+    if (inFrame.rate == LtcRate::kUnknown) return;
+    double const fps = boost::rational_cast<double>(GetFramesPerSecond(inFrame.rate));
+    speedSum += inFrame.speed * fps;
     ++speedFrames;
-    speed = speedSum / static_cast<double>(speedFrames);
+    speed = speedSum / static_cast<double>(speedFrames) / fps;
 }
 
 void DecodeSummary::Note(ReaderEvent const& inEvent) {
@@ -471,22 +476,14 @@ void FramePrinter::EndFile(DecodeSummary const& inSummary) {
             AppendJsonDouble(buffer, Seconds(inSummary.samples, inSummary.sampleRate));
             buffer.append(std::string_view(",\"start_time_seconds\":"));
             AppendJsonDouble(buffer, inSummary.startTime);
+            fmt::format_to(out, FMT_COMPILE(",\"start_pts\":{},\"start_time_base\":"), inSummary.startPts);
+            buffer.append(std::string_view(JsonString(inSummary.startTimeBase)));
             fmt::format_to(out,
                            FMT_COMPILE(",\"frame_rate\":\"{}\",\"frame_rate_detected\":{},\"measured_fps\":"),
                            GetLtcRateDisplayName(inSummary.rate), inSummary.rateDetected);
             AppendJsonDouble(buffer, inSummary.speed * fps);
             buffer.append(std::string_view(",\"speed\":"));
             AppendJsonDouble(buffer, inSummary.speed);
-            if (inSummary.decoderPath) {
-                DecoderPathFacts const& path = *inSummary.decoderPath;
-                buffer.append(std::string_view(",\"bit_period_samples\":"));
-                AppendJsonDouble(buffer, path.bitPeriod);
-                fmt::format_to(out,
-                               FMT_COMPILE(",\"decoder_display\":{},\"conditioned\":{},"
-                                           "\"conditioning_delay_samples\":"),
-                               path.decoderDisplay, path.conditioned);
-                AppendJsonDouble(buffer, path.conditioningDelay);
-            }
             fmt::format_to(out,
                            FMT_COMPILE(",\"frames_decoded\":{},\"frames_valid\":{},\"frames_invalid\":{},"
                                        "\"frames_dropped\":{},\"parity_errors\":{},\"non_finite_samples\":{},"
@@ -546,11 +543,12 @@ std::string FormatSummaryText(DecodeSummary const& inSummary) {
     auto out = Out(text);
     fmt::format_to(out, "{}: ", inSummary.file);
     if (inSummary.streams > 1)
-        fmt::format_to(out, "audio stream {} of {}, ", inSummary.stream, inSummary.streams);
+        fmt::format_to(out, "stream {} ({} audio streams), ", inSummary.stream, inSummary.streams);
     fmt::format_to(out, "channel {} of {}, {} Hz, {:.3f} s\n", inSummary.channel, inSummary.channels,
                    inSummary.sampleRate, Seconds(inSummary.samples, inSummary.sampleRate));
-    if (inSummary.startTime != 0.0)
-        fmt::format_to(out, "  the stream starts at {:.6f} s in its container\n", inSummary.startTime);
+    if (inSummary.startPts != 0)
+        fmt::format_to(out, "  the stream starts at {:.6f} s in its container ({} x {} s)\n",
+                       inSummary.startTime, inSummary.startPts, inSummary.startTimeBase);
     if (counts.framesRead == 0) {
         text.append(std::string_view("  no LTC found\n"));
         return fmt::to_string(text);

@@ -41,14 +41,6 @@ struct FrameMark {
     std::int64_t sampleIndex = 0;  ///< where its first bit begins
 };
 
-/// Facts only the old decoding path (the library's Decoder behind a conditioner) knows; written when given.
-struct DecoderPathFacts {
-    double bitPeriod = 0.0;          ///< measured bit period in samples (0: not measured)
-    int decoderDisplay = 0;          ///< the display format the decoder ran with
-    bool conditioned = false;        ///< the signal was conditioned before the decoder
-    double conditioningDelay = 0.0;  ///< samples by which the conditioner delays the signal
-};
-
 /// What the decode driver knows of one input when it is done, for its summary. The driver fills the
 /// plain fields and passes every frame and event it takes from the reader to Note.
 struct DecodeSummary {
@@ -59,22 +51,23 @@ struct DecodeSummary {
     /// Why the input could not be read: the reason, without the file's name (that is `file`); when set,
     /// nothing else is reported.
     std::optional<std::string> error;
-    std::string format;                ///< container and sample format ("WAV 16-bit", "MOV pcm_s24le")
-    int stream = 0;                    ///< the audio stream read, from 0, among the container's audio streams
-    int streams = 1;                   ///< audio streams in the container
-    int channel = 0;                   ///< the channel read, from 1
-    int channels = 0;                  ///< channels of that stream
-    double sampleRate = 0.0;           ///< samples per second
-    std::int64_t samples = 0;          ///< sample frames read
-    double startTime = 0.0;            ///< where the stream starts in its container (first PTS), in seconds
-    LtcRate rate = LtcRate::kUnknown;  ///< the rate frames were read under
-    bool rateDetected = false;         ///< the rate came from the signal (not from --fps)
-    double speed = 0.0;              ///< play speed against nominal (Note keeps the mean of the good frames)
+    std::string format;         ///< container and sample format ("WAV 16-bit", "MOV pcm_s24le")
+    int stream = 0;             ///< the container's number of the audio stream read (as ffprobe lists it)
+    int streams = 1;            ///< audio streams in the container
+    int channel = 0;            ///< the channel read, from 1
+    int channels = 0;           ///< channels of that stream
+    double sampleRate = 0.0;    ///< samples per second
+    std::int64_t samples = 0;   ///< sample frames read
+    double startTime = 0.0;     ///< where the stream starts in its container (first PTS), in seconds
+    std::int64_t startPts = 0;  ///< the same exactly: startPts x startTimeBase seconds
+    std::string startTimeBase = "1/1";  ///< the container's time base of the stream, "num/den" seconds
+    LtcRate rate = LtcRate::kUnknown;   ///< the rate frames were read under
+    bool rateDetected = false;          ///< the rate came from the signal (not from --fps)
+    double speed = 0.0;  ///< play speed against nominal (Note: the good frames' mean frames per second over the latest rate)
     ReaderStatistics statistics;     ///< the reader's counts
     std::optional<FrameMark> first;  ///< the first good frame (Note keeps it)
     std::optional<FrameMark> last;   ///< the last good frame (Note keeps it)
     std::vector<ReaderEvent> jumps;  ///< the first kMaxListedJumps jump events (Note keeps them)
-    std::optional<DecoderPathFacts> decoderPath;  ///< only from the old decoding path
 
     /// Whether the input was read and held no good frame (exit status 3).
     bool NoLtc() const { return !error && statistics.framesGood == 0; }

@@ -95,6 +95,12 @@ private:
     std::string name;
 };
 
+/// The lowest sample rate `decode` reads (the library decoder's limit; the reader reads every LTC rate
+/// from Reader::kLowestSampleRate up).
+inline constexpr int kLowestSampleRate = 5000;
+/// The highest sample rate the tool reads or writes.
+inline constexpr int kHighestSampleRate = 1536000;
+
 /// The frame rate that `encode`, `timecode` and `position` use when --fps is not given.
 inline constexpr LtcRate kDefaultRate = LtcRate::k25;
 

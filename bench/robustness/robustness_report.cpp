@@ -7,9 +7,10 @@
 //           rate, a frame counted as reported when IsValid() says so; the
 //           position is the frame's time in samples;
 //   cli     the `tessera decode` path: the audio written to a float WAV file
-//           and decoded by the tool's DecodeFile (channel search, bit-period
-//           measurement, conditioning, frame-rate detection, drop rules); a
-//           frame counted as reported when the tool reports it as good;
+//           and decoded by the tool's ReadLtc (the media input, the channel
+//           search and the stream library's Reader: conditioning, speed,
+//           frame-rate detection, judging); a frame counted as reported when
+//           the tool reports it as good;
 //   reader  tessera::Reader as a host gets it: the samples fed in blocks of
 //           512, as an audio callback would, a frame counted as reported when
 //           the reader releases it as good;
@@ -62,7 +63,7 @@ extern "C" {
 #include <tessera/smpte_ltc_frame.h>
 #include <tessera/timecode_label.h>
 
-#include "decode_file.h"
+#include "decode_session.h"
 #include "support/degrade.h"
 #include "support/libltc_signal.h"
 #include "support/tessera_signal.h"
@@ -337,15 +338,16 @@ std::vector<Reported> DecodeCommandLine(Audio const& inAudio, double inSampleRat
     }
     sf_write_float(file, inAudio.samples.data(), static_cast<sf_count_t>(inAudio.samples.size()));
     sf_close(file);
-    tessera::tool::FileResult const result =
-        tessera::tool::DecodeFile(inPath, tessera::tool::DecodeFileOptions{});
+    tessera::tool::FrameCollector collected;
+    try {
+        tessera::tool::ReadLtc(inPath, inPath, tessera::tool::SessionOptions{}, collected);
+    } catch (tessera::tool::ToolError const&) {
+        collected.frames.clear();
+    }
     std::remove(inPath.c_str());
     std::vector<Reported> out;
-    if (!result.ok) return out;
-    for (auto const& f : result.sequence.frames) {
-        if (f.status == tessera::tool::FrameStatus::kGood) {
-            out.push_back({static_cast<double>(f.sampleIndex), f.frame.GetRawBits()});
-        }
+    for (tessera::ReaderFrame const& f : collected.frames) {
+        if (f.status == tessera::ReadStatus::kGood) out.push_back({static_cast<double>(f.sampleIndex), f.bits});
     }
     return out;
 }
@@ -691,9 +693,13 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
     std::string const path = inScratch + "/recording.wav";
     for (char const* name : kFiles) {
         std::string const file = folder + "/" + name;
-        tessera::tool::FileResult const clean =
-            tessera::tool::DecodeFile(file, tessera::tool::DecodeFileOptions{});
-        if (!clean.ok) continue;
+        tessera::tool::FrameCollector clean;
+        tessera::tool::DecodeSummary cleanSummary;
+        try {
+            cleanSummary = tessera::tool::ReadLtc(file, file, tessera::tool::SessionOptions{}, clean);
+        } catch (tessera::tool::ToolError const&) {
+            continue;
+        }
         SF_INFO info{};
         SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
         if (in == nullptr) continue;
@@ -703,7 +709,7 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
         sf_close(in);
         ++used;
         double const sampleRate = info.samplerate;
-        tessera::LtcRate const found = clean.sequence.rate;
+        tessera::LtcRate const found = cleanSummary.rate;
         double const fps = boost::rational_cast<double>(tessera::GetFramesPerSecond(found));
         Rate const rate{tessera::GetLtcRateDisplayName(found), LtcFps::k25, fps,
                         tessera::GetLabelsPerSecond(found) == 24   ? corbel::kTimeDisplay_Film24
@@ -714,12 +720,11 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
         Audio original;
         for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {
             original.samples.push_back(interleaved[i * static_cast<std::size_t>(info.channels) +
-                                                   static_cast<std::size_t>(clean.channel - 1)]);
+                                                   static_cast<std::size_t>(cleanSummary.channel - 1)]);
         }
-        for (auto const& f : clean.sequence.frames) {
-            if (f.status == tessera::tool::FrameStatus::kGood) {
-                original.frames.push_back({static_cast<double>(f.sampleIndex), f.frame.GetRawBits()});
-            }
+        for (tessera::ReaderFrame const& f : clean.frames) {
+            if (f.status == tessera::ReadStatus::kGood)
+                original.frames.push_back({static_cast<double>(f.sampleIndex), f.bits});
         }
         original.bitPeriod = sampleRate / (fps * 80.0);
         auto again = [&](int) {

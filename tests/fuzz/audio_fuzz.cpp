@@ -1,17 +1,17 @@
 // The command-line tool's audio path on arbitrary bytes: the bytes become a
-// file, which the tool's reader opens and reads in blocks, and which the
-// whole `tessera decode` path (channel search, bit-period measurement,
-// conditioning, decoding, sequence analysis) then decodes. Errors must come
-// back as the tool's errors, never as a crash.
+// file, which the tool's media input opens (libsndfile, then FFmpeg's
+// libraries) and reads in blocks, and which the whole `tessera decode` path
+// (the channel search and the stream library's readers) then decodes. Errors
+// must come back as the tool's errors, never as a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
-#include "decode_file.h"
+#include "decode_session.h"
 #include "fuzz_input.h"
+#include "media/media_source.h"
 #include "tool_common.h"
 
 namespace {
@@ -33,15 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         return 0;
     }
     try {
-        tessera::tool::AudioReader reader(gPath);
-        std::vector<float> interleaved;
+        std::unique_ptr<tessera::tool::media::MediaSource> source = tessera::tool::media::OpenMedia(gPath);
+        tessera::tool::media::AudioBlock block;
         // Bounded: a header may claim any length; at most a few blocks are read.
-        for (int blocks = 0; blocks < 64 && reader.ReadInterleaved(interleaved, 4096) > 0; ++blocks) {
+        for (int blocks = 0; blocks < 64 && source->Next(block); ++blocks) {
         }
     } catch (tessera::tool::ToolError const&) {
     }
-    tessera::tool::DecodeFileOptions options;
-    tessera::tool::FileResult const result = tessera::tool::DecodeFile(gPath, options);
-    (void)result;
+    try {
+        tessera::tool::FrameCollector frames;
+        tessera::tool::ReadLtc(gPath, gPath, tessera::tool::SessionOptions{}, frames);
+    } catch (tessera::tool::ToolError const&) {
+    }
     return 0;
 }

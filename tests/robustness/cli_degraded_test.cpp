@@ -1,9 +1,8 @@
-// The `tessera decode` path (the tool's DecodeFile on a float WAV file) on
-// degraded LTC: every frame sent comes out with all its bits, near its place,
-// and no frame is reported as good that was not sent. A short version of the
+// The `tessera decode` path (the tool's ReadLtc on a float WAV file: the media
+// input, the channel search and the stream library's Reader) on degraded LTC: every frame sent comes out with
+// all its bits, near its place, and no frame is reported as good that was not sent. A short version of the
 // robustness report (bench/robustness), run with the tests.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <bitset>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decode_file.h"
+#include "decode_session.h"
 #include "support/degrade.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
@@ -66,14 +65,16 @@ struct Case {
     double tolerance;  // largest position error in samples
 };
 
-void PrintTo(Case const& inCase, std::ostream* outStream) { *outStream << inCase.name; }
+void PrintTo(Case const& inCase, std::ostream* outStream) {
+    *outStream << inCase.name;
+}
 
 void Speed(Signal& ioSignal, double inSpeed) {
     ioSignal.samples = Resample(ioSignal.samples, inSpeed);
     for (auto& f : ioSignal.frames) f.position /= inSpeed;
     ioSignal.bitPeriod /= inSpeed;
-    while (!ioSignal.frames.empty() &&
-           ioSignal.frames.back().position + 80.0 * ioSignal.bitPeriod > static_cast<double>(ioSignal.samples.size())) {
+    while (!ioSignal.frames.empty() && ioSignal.frames.back().position + 80.0 * ioSignal.bitPeriod >
+                                           static_cast<double>(ioSignal.samples.size())) {
         ioSignal.frames.pop_back();  // cut by the resampled length
     }
 }
@@ -96,16 +97,16 @@ TEST_P(DegradedDecode, EveryFrameAndNoFalseOne) {
     sf_write_float(file, signal.samples.data(), static_cast<sf_count_t>(signal.samples.size()));
     sf_close(file);
 
-    tool::FileResult const result = tool::DecodeFile(path, tool::DecodeFileOptions{});
-    ASSERT_TRUE(result.ok) << result.error;
+    tool::FrameCollector collected;
+    tool::ReadLtc(path, path, tool::SessionOptions{}, collected);
     std::vector<bool> found(signal.frames.size(), false);
-    for (auto const& reported : result.sequence.frames) {
-        if (reported.status != tool::FrameStatus::kGood) continue;
+    for (ReaderFrame const& reported : collected.frames) {
+        if (reported.status != ReadStatus::kGood) continue;
         auto const position = static_cast<double>(reported.sampleIndex);
         bool matched = false;
         for (std::size_t k = 0; k < signal.frames.size(); ++k) {
             if (std::fabs(signal.frames[k].position - position) < 40.0 * signal.bitPeriod &&
-                signal.frames[k].bits == reported.frame.GetRawBits()) {
+                signal.frames[k].bits == reported.bits) {
                 EXPECT_LE(std::fabs(signal.frames[k].position - position), c.tolerance) << "frame " << k;
                 EXPECT_FALSE(found[k]) << "frame " << k << " reported twice";
                 found[k] = true;
@@ -117,9 +118,10 @@ TEST_P(DegradedDecode, EveryFrameAndNoFalseOne) {
     for (std::size_t k = 0; k < found.size(); ++k) {
         // A frame whose last edge would fall at the very end of the audio (or, delayed by a
         // channel's filter, after it) may be lost; it is not required.
-        bool const atEnd =
-            signal.frames[k].position + 82.0 * signal.bitPeriod + c.tolerance > static_cast<double>(signal.samples.size());
-        EXPECT_TRUE(found[k] || atEnd) << "frame " << k << " (at sample " << signal.frames[k].position << ") missing";
+        bool const atEnd = signal.frames[k].position + 82.0 * signal.bitPeriod + c.tolerance >
+                           static_cast<double>(signal.samples.size());
+        EXPECT_TRUE(found[k] || atEnd)
+            << "frame " << k << " (at sample " << signal.frames[k].position << ") missing";
     }
 }
 
@@ -131,11 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Tessera_Snr6", TesseraAt48k25, [](Signal& s) { AddWhiteNoise(s.samples, 6.0, 2); }, 3.0},
         Case{"Tessera_Minus60dBFS", TesseraAt48k25, [](Signal& s) { ScaleToPeak(s.samples, -60.0); }, 1.0},
         Case{"Tessera_Dc0p5", TesseraAt48k25, [](Signal& s) { AddDcOffset(s.samples, 0.5); }, 2.0},
-        Case{"Tessera_Hum50", TesseraAt48k25, [](Signal& s) { AddHum(s.samples, s.sampleRate, 50.0, 0.5); }, 2.0},
+        Case{"Tessera_Hum50", TesseraAt48k25, [](Signal& s) { AddHum(s.samples, s.sampleRate, 50.0, 0.5); },
+             2.0},
         Case{"Tessera_Speed0p8", TesseraAt48k25, [](Signal& s) { Speed(s, 0.8); }, 2.0},
         Case{"Tessera_Speed1p2", TesseraAt48k25, [](Signal& s) { Speed(s, 1.2); }, 2.0},
         // The channel's own filter delays the edges: about 6.5 samples at 4 kHz, 15 at 2 kHz.
-        Case{"Tessera_LowPass2k", TesseraAt48k25, [](Signal& s) { LowPass(s.samples, s.sampleRate, 2000.0); }, 20.0},
+        Case{"Tessera_LowPass2k", TesseraAt48k25, [](Signal& s) { LowPass(s.samples, s.sampleRate, 2000.0); },
+             20.0},
         Case{"Tessera_Silence2s", TesseraAt48k25,
              [](Signal& s) {
                  PrependSilence(s.samples, 96000);
@@ -150,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Quantise(s.samples, 8);
              },
              2.0},
-        Case{"Libltc_LowPass4k", LibltcAt44k30, [](Signal& s) { LowPass(s.samples, s.sampleRate, 4000.0); }, 9.0},
+        Case{"Libltc_LowPass4k", LibltcAt44k30, [](Signal& s) { LowPass(s.samples, s.sampleRate, 4000.0); },
+             9.0},
         Case{"Libltc_Speed1p2Hum60", LibltcAt44k30,
              [](Signal& s) {
                  Speed(s, 1.2);

@@ -282,22 +282,20 @@ TEST(CliTest, EveryFrameAtTenDecibelsSignalToNoise) {
             << i;
     }
     EXPECT_TRUE(lines.back()["summary"]["jumps"].empty());
-    // A signal this noisy does not read cleanly as it is: it was conditioned.
-    EXPECT_TRUE(lines.back()["summary"]["conditioned"].get<bool>());
 }
 
+// Every mode reads a clean signal whole (which reading the reader makes in each is its own tests'
+// business, tests/reader/).
 TEST(CliTest, ConditioningModes) {
     ASSERT_EQ(RunTool({"encode", "-o", "clean.wav", "--fps", "30", "--duration", "2", "-q"}).status, 0);
-    for (auto const& mode :
-         std::vector<std::pair<char const*, bool>>{{"auto", false}, {"never", false}, {"always", true}}) {
-        ProgramRun run =
-            RunTool({"decode", "--format", "json", "-q", "--condition", mode.first, "clean.wav"});
+    for (char const* mode : {"auto", "never", "always"}) {
+        ProgramRun run = RunTool({"decode", "--format", "json", "-q", "--condition", mode, "clean.wav"});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<nlohmann::json> lines = JsonLines(run.out);
         nlohmann::json summary = lines.back()["summary"];
-        EXPECT_EQ(summary["conditioned"].get<bool>(), mode.second) << mode.first;
-        EXPECT_EQ(summary["frames_valid"], 60) << mode.first;
+        EXPECT_EQ(summary["frames_valid"], 60) << mode;
     }
+    EXPECT_EQ(RunTool({"decode", "--raw", "--condition", "always", "clean.wav"}).status, 2);
     EXPECT_EQ(RunTool({"decode", "--condition", "sometimes", "clean.wav"}).status, 2);
 }
 

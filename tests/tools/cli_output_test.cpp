@@ -184,21 +184,29 @@ TEST(CliTest, InterruptedRunLeavesNothingBehind) {
 }
 
 TEST(CliTest, TerminatedWithARelativeTmpdirLeavesNoPrivateDirectory) {
-    // The decoder runs in a private directory under $TMPDIR. A relative TMPDIR must still name
-    // the same place once the tool has changed into that directory: the signal handler removes it.
-    // Standard output is a pipe that nobody reads, so the run is still writing (and the directory
-    // still there) when the signal comes.
+    // Decoding makes no private directory at all: nothing shows under $TMPDIR while it runs. With
+    // --trace the library decoder runs in a private directory beside the trace, named by an absolute
+    // path, so that the signal handler removes it whatever the working directory has become. Standard
+    // output is a pipe that nobody reads, so the run is still writing when the signal comes.
     test::ScopedWorkingDir directory;
     ASSERT_EQ(RunTool({"encode", "-q", "-o", "a.wav", "--duration", "30"}).status, 0);
     ASSERT_EQ(::mkdir("tmp", 0700), 0);
-    std::string const command =
-        "TMPDIR=tmp " + ShellQuote(ToolPath()) +
-        " decode -q --format json a.wav > >(exec sleep 3 >/dev/null 2>&1) & pid=$!; sleep 0.5; "
-        "ls -A tmp > during.txt; kill -TERM $pid; wait $pid; echo $? > status.txt";
-    ASSERT_EQ(std::system(("bash -c " + ShellQuote(command)).c_str()), 0);
-    EXPECT_EQ(std::atoi(ReadWholeFile("status.txt").c_str()), 128 + SIGTERM);
-    EXPECT_NE(ReadWholeFile("during.txt").find("tessera-decode-"), std::string::npos);
-    EXPECT_EQ(ListDirectory("tmp"), "");
+    ASSERT_EQ(::mkdir("traces", 0700), 0);
+    for (bool trace : {false, true}) {
+        std::string const command =
+            "TMPDIR=tmp " + ShellQuote(ToolPath()) + " decode -q --format json " +
+            (trace ? "--trace traces/t.au " : "") +
+            "a.wav > >(exec sleep 3 >/dev/null 2>&1) & pid=$!; sleep 0.5; "
+            "ls -A tmp traces > during.txt; kill -TERM $pid; wait $pid; echo $? > status.txt";
+        ASSERT_EQ(std::system(("bash -c " + ShellQuote(command)).c_str()), 0);
+        EXPECT_EQ(std::atoi(ReadWholeFile("status.txt").c_str()), 128 + SIGTERM) << trace;
+        EXPECT_EQ(ReadWholeFile("during.txt").find("tessera-decode-"), std::string::npos) << trace;
+        if (trace) {
+            EXPECT_NE(ReadWholeFile("during.txt").find(".tessera-trace-"), std::string::npos);
+        }
+        EXPECT_EQ(ListDirectory("tmp"), "") << trace;
+        EXPECT_EQ(ListDirectory("traces"), "") << trace;
+    }
 }
 
 TEST(CliTest, TraceIsKeptOnlyWhenAsked) {

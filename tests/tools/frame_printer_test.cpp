@@ -327,7 +327,17 @@ TEST(DecodeSummaryTest, KeepsFirstAndLastGoodFramesTheMeanSpeedAndABoundedJumpLi
     EXPECT_EQ(summary.first->sampleIndex, 100);
     EXPECT_EQ(summary.last->sampleIndex, 2000);
     EXPECT_TRUE(summary.last->dropFrame);
-    EXPECT_DOUBLE_EQ(summary.speed, 1.0);
+    // The mean of the frames per second measured, against the latest frame's rate.
+    EXPECT_DOUBLE_EQ(summary.speed, (0.9 * 25.0 + 1.1 * 30000.0 / 1001.0) / 2.0 / (30000.0 / 1001.0));
+    // A 25 fps signal played at 0.8 reads as 24 fps at 0.833 until a label 24 comes: still 0.8.
+    DecodeSummary slow;
+    ReaderFrame early = MakeFrame(0, {1, 0, 0, 0}, LtcRate::k24);
+    early.speed = 0.8 * 25.0 / 24.0;
+    ReaderFrame late = MakeFrame(2400, {1, 0, 0, 24}, LtcRate::k25);
+    late.speed = 0.8;
+    slow.Note(early);
+    slow.Note(late);
+    EXPECT_DOUBLE_EQ(slow.speed, 0.8);
     ReaderEvent locked;
     locked.kind = ReaderEventKind::kLocked;
     summary.Note(locked);

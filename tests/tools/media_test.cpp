@@ -241,10 +241,10 @@ TEST_P(ContainerTest, EveryStreamAndChannelInOnePass) {
 
 std::vector<ContainerCase> const kContainers = {
     {"MovPcm24LtcOnChannel2Of2", "clip.mov", "-c:a pcm_s24le", 1, 2, 0, 1, true, "pcm_s24le", true, 0},
-    {"Mp4Aac128k", "clip.mp4", "-c:a aac -b:a 128k", 1, 1, 0, 0, true, "aac", false, 48},
+    {"Mp4Aac128k", "clip.mp4", "-c:a aac -b:a 128k", 1, 1, 0, 0, true, "aac", false, 2},
     {"MxfFourMonoStreamsLtcInTheThird", "clip.mxf", "-c:a pcm_s24le -ar 48000", 4, 1, 2, 0, true, "pcm_s24le",
      true, 0},
-    {"MkvOpus", "clip.mkv", "-c:a libopus -b:a 128k", 1, 1, 0, 0, false, "opus", false, 48},
+    {"MkvOpus", "clip.mkv", "-c:a libopus -b:a 128k", 1, 1, 0, 0, false, "opus", false, 2},
     {"MtsAc3", "clip.mts", "-c:a ac3 -b:a 384k -f mpegts", 1, 2, 0, 0, true, "ac3", false, 260},
 };
 

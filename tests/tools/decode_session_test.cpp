@@ -1,0 +1,240 @@
+// ReadLtc, the decode session every LTC-reading command builds on: the channel
+// search over every stream and channel in one pass, --stream and --channel,
+// inputs without LTC, and the library decoder's trace beside the reader.
+#include "decode_session.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tessera_signal.h"
+#include "tool_common.h"
+
+namespace tessera::tool {
+namespace {
+
+constexpr int kRate = 48000;
+
+// 25 fps LTC from 10:00:00:00 after inSilence samples of silence.
+test::TesseraSignal Ltc(std::size_t inFrames, std::size_t inSilence = 0) {
+    test::TesseraSignalSpec spec;
+    spec.display = corbel::kTimeDisplay_PAL25;
+    spec.frameCount = inFrames;
+    spec.leadingSilence = inSilence;
+    spec.startTime = test::LabelTime(corbel::kTimeDisplay_PAL25, 10, 0, 0, 0);
+    return test::RenderTesseraSignal(spec);
+}
+
+std::vector<float> Noise(std::size_t inCount, unsigned inSeed, float inSigma = 0.1f) {
+    std::mt19937 random(inSeed);
+    std::normal_distribution<float> noise(0.0f, inSigma);
+    std::vector<float> samples(inCount);
+    for (float& s : samples) s = noise(random);
+    return samples;
+}
+
+void WriteWav(std::string const& inPath, std::vector<std::vector<float>> const& inChannels,
+              int inRate = kRate) {
+    SF_INFO info{};
+    info.samplerate = inRate;
+    info.channels = static_cast<int>(inChannels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::size_t const frames = inChannels[0].size();
+    std::vector<float> interleaved(frames * inChannels.size());
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < inChannels.size(); ++c)
+            interleaved[i * inChannels.size() + c] = inChannels[c][i];
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    sf_close(file);
+}
+
+std::size_t GoodFrames(FrameCollector const& inCollected) {
+    std::size_t good = 0;
+    for (ReaderFrame const& frame : inCollected.frames) good += frame.status == ReadStatus::kGood ? 1 : 0;
+    return good;
+}
+
+// Counts the calls a session makes, in order.
+class OrderListener final : public SessionListener {
+public:
+    void OnOpen(media::MediaInfo const& inInfo) override {
+        EXPECT_EQ(calls, 0) << "the input opens first";
+        streams = inInfo.streams.size();
+        ++calls;
+    }
+    void OnChannel(DecodeSummary const& inSummary) override {
+        EXPECT_EQ(frames, 0u) << "the channel is named before its first frame";
+        channel = inSummary.channel;
+        ++calls;
+    }
+    void OnFrame(ReaderFrame const&) override {
+        EXPECT_GT(channel, 0) << "a frame before the channel was chosen";
+        ++frames;
+    }
+    void OnBlock(double inFraction) override {
+        EXPECT_LE(inFraction, 1.0);
+        EXPECT_GE(inFraction, last);
+        last = inFraction;
+        ++blocks;
+    }
+
+    int calls = 0;
+    std::size_t streams = 0;
+    int channel = 0;
+    std::size_t frames = 0;
+    std::size_t blocks = 0;
+    double last = -1.0;
+};
+
+TEST(DecodeSessionTest, LtcAfterTheFirstMinuteInChannelTwoOfTwo) {
+    test::ScopedWorkingDir directory;
+    // 61 s of silence and then 3 s of LTC in channel 2; program noise in channel 1 all along.
+    std::size_t const silence = 61 * kRate;
+    test::TesseraSignal ltc = Ltc(75, silence);
+    std::vector<float> program = Noise(ltc.samples.size(), 1);
+    WriteWav("late.wav", {program, ltc.samples});
+    OrderListener listener;
+    FrameCollector collected;
+    struct Both final : SessionListener {
+        OrderListener& a;
+        FrameCollector& b;
+        Both(OrderListener& inA, FrameCollector& inB) : a(inA), b(inB) {}
+        void OnOpen(media::MediaInfo const& inInfo) override { a.OnOpen(inInfo); }
+        void OnChannel(DecodeSummary const& inSummary) override { a.OnChannel(inSummary); }
+        void OnFrame(ReaderFrame const& inFrame) override {
+            a.OnFrame(inFrame);
+            b.OnFrame(inFrame);
+        }
+        void OnBlock(double inFraction) override { a.OnBlock(inFraction); }
+    } both(listener, collected);
+    DecodeSummary summary = ReadLtc("late.wav", "late.wav", SessionOptions{}, both);
+    EXPECT_EQ(summary.channel, 2);
+    EXPECT_EQ(summary.channels, 2);
+    EXPECT_EQ(listener.channel, 2);
+    EXPECT_FALSE(summary.NoLtc());
+    EXPECT_EQ(summary.rate, LtcRate::k25);
+    EXPECT_EQ(summary.samples, static_cast<std::int64_t>(ltc.samples.size()));
+    EXPECT_GT(listener.blocks, 100u);
+    // Every frame sent, the first included, at its place.
+    ASSERT_GE(GoodFrames(collected), ltc.frames.size() - 1);
+    ReaderFrame const* first = nullptr;
+    for (ReaderFrame const& frame : collected.frames)
+        if (frame.status == ReadStatus::kGood) {
+            first = &frame;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->label.hours, 10);
+    EXPECT_EQ(first->label.frames, 0);
+    EXPECT_NEAR(static_cast<double>(first->sampleIndex), static_cast<double>(ltc.frames[0].firstBitSample),
+                2.0);
+}
+
+TEST(DecodeSessionTest, TheFirstChannelWinsWhenItLocksALittleLater) {
+    test::ScopedWorkingDir directory;
+    // Channel 1's LTC starts 0.2 s after channel 3's: channel 1 is the first with LTC.
+    test::TesseraSignal early = Ltc(75, kRate / 10);
+    test::TesseraSignal late = Ltc(75, kRate / 10 + kRate / 5);
+    std::size_t const length = late.samples.size();
+    early.samples.resize(length, 0.0f);
+    WriteWav("three.wav", {late.samples, Noise(length, 2), early.samples});
+    FrameCollector collected;
+    DecodeSummary summary = ReadLtc("three.wav", "three.wav", SessionOptions{}, collected);
+    EXPECT_EQ(summary.channel, 1);
+    EXPECT_GE(GoodFrames(collected), late.frames.size() - 1);
+}
+
+TEST(DecodeSessionTest, ChannelAndStreamOptions) {
+    test::ScopedWorkingDir directory;
+    test::TesseraSignal ltc = Ltc(50, 480);
+    WriteWav("two.wav", {Noise(ltc.samples.size(), 3), ltc.samples});
+    FrameCollector collected;
+    SessionOptions options;
+    options.channel = 1;
+    DecodeSummary noise = ReadLtc("two.wav", "two.wav", options, collected);
+    EXPECT_EQ(noise.channel, 1);
+    EXPECT_TRUE(noise.NoLtc());
+    EXPECT_FALSE(noise.rateDetected) << "no rate claimed where no LTC was found";
+
+    options.channel = 3;
+    try {
+        ReadLtc("two.wav", "given name", options, collected);
+        ADD_FAILURE() << "channel 3 read";
+    } catch (ToolError const& error) {
+        EXPECT_EQ(error.File().path, "given name");
+        EXPECT_NE(error.File().reason.find("channel 3 does not exist"), std::string::npos) << error.what();
+    }
+    options.channel.reset();
+    options.stream = 2;
+    try {
+        ReadLtc("two.wav", "two.wav", options, collected);
+        ADD_FAILURE() << "stream 2 read";
+    } catch (ToolError const& error) {
+        EXPECT_NE(std::string(error.what()).find("stream 2 is not an audio stream"), std::string::npos)
+            << error.what();
+    }
+    options.stream = 0;
+    collected.frames.clear();
+    DecodeSummary found = ReadLtc("two.wav", "two.wav", options, collected);
+    EXPECT_EQ(found.stream, 0);
+    EXPECT_EQ(found.channel, 2);
+    EXPECT_GE(GoodFrames(collected), ltc.frames.size() - 1);
+}
+
+TEST(DecodeSessionTest, ErrorsNameTheInputAsGiven) {
+    test::ScopedWorkingDir directory;
+    FrameCollector collected;
+    try {
+        ReadLtc(directory.Path() + "/missing.wav", "missing.wav", SessionOptions{}, collected);
+        ADD_FAILURE() << "a missing file read";
+    } catch (ToolError const& error) {
+        EXPECT_EQ(error.File().path, "missing.wav");
+        EXPECT_EQ(std::string(error.what()).rfind("missing.wav: cannot open", 0), 0u) << error.what();
+    }
+}
+
+// The trace comes from a library Decoder at the file's own sample rate, beside the reader (an off-speed
+// 24 kHz file gives a trace of 24000 Hz, one record per sample), and follows one channel only.
+TEST(DecodeSessionTest, TraceAtTheFilesOwnRateForOneChannel) {
+    test::ScopedWorkingDir directory;
+    // 25 fps LTC rendered at 30 kHz in a file that says 24 kHz: played at 0.8 times its speed.
+    test::TesseraSignalSpec spec;
+    spec.sampleRate = 30000.0f;
+    spec.display = corbel::kTimeDisplay_PAL25;
+    spec.frameCount = 40;
+    test::TesseraSignal ltc = test::RenderTesseraSignal(spec);
+    WriteWav("slow.wav", {ltc.samples}, 24000);
+    SessionOptions options;
+    options.traceDecoder = true;
+    FrameCollector collected;
+    DecodeSummary summary = ReadLtc("slow.wav", "slow.wav", options, collected);
+    EXPECT_FALSE(summary.NoLtc());
+    SF_INFO info{};
+    SNDFILE* trace = sf_open("biphase_dump.au", SFM_READ, &info);
+    ASSERT_NE(trace, nullptr) << "no trace written: " << sf_strerror(nullptr);
+    EXPECT_EQ(info.samplerate, 24000);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(ltc.samples.size()));
+    sf_close(trace);
+
+    WriteWav("two.wav", {ltc.samples, ltc.samples}, 24000);
+    try {
+        ReadLtc("two.wav", "two.wav", options, collected);
+        ADD_FAILURE() << "a trace of two channels";
+    } catch (ToolError const& error) {
+        EXPECT_EQ(error.ExitStatus(), kExitUsage);
+        EXPECT_NE(std::string(error.what()).find("--channel"), std::string::npos) << error.what();
+    }
+    options.channel = 2;
+    EXPECT_FALSE(ReadLtc("two.wav", "two.wav", options, collected).NoLtc());
+}
+
+}  // namespace
+}  // namespace tessera::tool
