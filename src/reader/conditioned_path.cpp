@@ -34,10 +34,12 @@ ConditionedPath::ConditionedPath(double inSampleRate, double inHistorySeconds)
       longestPeriod(std::max(2.0, inSampleRate / kSlowestBitsPerSecond)),
       designPeriod(nominalPeriod),
       lowPass(kMaxBlock),
-      middle(std::max(2.0, inSampleRate / kSlowestBitsPerSecond)),
+      middle(std::max(2.0, inSampleRate / kSlowestBitsPerSecond), kMaxBlock),
       aligned(kLineWords),
       centred(kLineWords),
       filtered(kMaxBlock),
+      alignedBlock(kMaxBlock + 8),
+      centredBlock(kMaxBlock + 8),
       history(static_cast<std::size_t>(std::ceil(std::max(inHistorySeconds, 0.0) * inSampleRate)) + kMaxBlock,
               0.0f) {
     Reset();
@@ -153,24 +155,31 @@ void ConditionedPath::Process(float const* inSamples, std::size_t inCount, EdgeB
 
 void ConditionedPath::Run(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
     std::size_t const from = ioEdges.size;
-    lowPass.Process(inSamples, inCount, filtered.data());
-    for (std::size_t i = 0; i < inCount; ++i) {
-        float y, c;
-        if (middle.Push(filtered[i], y, c)) Append(y, c, ioEdges);
-    }
+    RunStages(inSamples, inCount, std::numeric_limits<std::int64_t>::max(), ioEdges);
     Collect(ioEdges, from);
 }
 
-void ConditionedPath::Append(float inAligned, float inCentred, EdgeBuffer& ioEdges) {
-    *aligned.End() = inAligned;
-    *centred.End() = inCentred;
-    aligned.Added(1);
-    centred.Added(1);
-    if (centred.HasWord()) {
-        ReadWord(kWordSize, ioEdges);
-        aligned.NextWord();
-        centred.NextWord();
-        wordStart += static_cast<std::int64_t>(kWordSize);
+void ConditionedPath::RunStages(float const* inSamples, std::size_t inCount, std::int64_t inBefore,
+                                EdgeBuffer& ioEdges) {
+    lowPass.Process(inSamples, inCount, filtered.data());
+    std::size_t produced = middle.Process(filtered.data(), inCount, alignedBlock.data(), centredBlock.data());
+    std::int64_t const next = wordStart + static_cast<std::int64_t>(centred.Fill());
+    if (next + static_cast<std::int64_t>(produced) > inBefore) {
+        produced = static_cast<std::size_t>(std::max<std::int64_t>(0, inBefore - next));
+    }
+    for (std::size_t done = 0; done < produced;) {
+        std::size_t const take = std::min(produced - done, kWordSize - centred.Fill());
+        std::memcpy(aligned.End(), alignedBlock.data() + done, take * sizeof(float));
+        std::memcpy(centred.End(), centredBlock.data() + done, take * sizeof(float));
+        aligned.Added(take);
+        centred.Added(take);
+        done += take;
+        if (centred.HasWord()) {
+            ReadWord(kWordSize, ioEdges);
+            aligned.NextWord();
+            centred.NextWord();
+            wordStart += static_cast<std::int64_t>(kWordSize);
+        }
     }
 }
 
@@ -202,12 +211,10 @@ void ConditionedPath::Finish(EdgeBuffer& ioEdges) {
     float const last =
         fed > 0 ? history[static_cast<std::size_t>((fed - 1) % static_cast<std::int64_t>(history.size()))]
                 : 0.0f;
-    while (wordStart + static_cast<std::int64_t>(centred.Fill()) < fed) {
-        float out;
-        lowPass.Process(&last, 1, &out);
-        float y, c;
-        if (middle.Push(out, y, c)) Append(y, c, ioEdges);
-    }
+    float hold[kWordSize];
+    std::fill(hold, hold + kWordSize, last);
+    while (wordStart + static_cast<std::int64_t>(centred.Fill()) < fed)
+        RunStages(hold, kWordSize, fed, ioEdges);
     std::size_t const fill = centred.Fill();
     if (fill > 0) {
         // The rest of the word repeats its last sample (the envelope reads whole words).

@@ -91,7 +91,8 @@ public:
 private:
     void Restart(std::int64_t inFrom, double inEmitFrom);
     void Run(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges);
-    void Append(float inAligned, float inCentred, EdgeBuffer& ioEdges);
+    // The stages over inCount samples; the comparator reads what they give for input samples before inBefore.
+    void RunStages(float const* inSamples, std::size_t inCount, std::int64_t inBefore, EdgeBuffer& ioEdges);
     void ReadWord(std::size_t inCount, EdgeBuffer& ioEdges);
     void Collect(EdgeBuffer& ioEdges, std::size_t inFrom);
     void ApplyTimeout();
@@ -109,6 +110,8 @@ private:
     WordLine centred;            // its distance from the middle level
     std::int64_t wordStart = 0;  // input-clock index of the current word's first sample
     std::vector<float> filtered;
+    std::vector<float> alignedBlock;  // the middle level's outputs for one block
+    std::vector<float> centredBlock;
     // History: the last samples fed, in a ring.
     std::vector<float> history;
     std::int64_t fed = 0;

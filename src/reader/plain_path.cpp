@@ -7,8 +7,8 @@
 namespace tessera::reader {
 namespace {
 
-// Words the line holds after its look-back (moved to the front when full).
-constexpr std::size_t kLineWords = 64;
+// Words the line holds after its look-back (moved to the front when full): room for a reserve and a word.
+constexpr std::size_t kLineWords = PlainPath::kMaxReserve / kWordSize + 2;
 // LTC flips at least once per bit: after this many bit periods without a flip the signal has stopped.
 constexpr double kSilenceBits = 2.5;
 // A flip's middle crossing is looked for up to half a bit back.
@@ -34,10 +34,13 @@ void PlainPath::Reset() {
     wordStart = 0;
     comparator.Reset(0);
     comparator.SetStepFraction(kStepFraction);
+    hint = -1.0;
     SetBitPeriodHint(0.0);
 }
 
 void PlainPath::SetBitPeriodHint(double inSamples) {
+    if (inSamples == hint) return;
+    hint = inSamples;
     double const period = inSamples > 0.0 && std::isfinite(inSamples) ? inSamples : slowestBitPeriod;
     comparator.SetTimeout(kSilenceBits * period);
     levels.SetBitPeriod(period);
@@ -66,16 +69,20 @@ void PlainPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
 
 void PlainPath::Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
     while (inCount > 0) {
-        std::size_t const take = std::min(inCount, line.Room());
-        std::memcpy(line.End(), inSamples, take * sizeof(float));
-        line.Added(take);
+        std::size_t const take = std::min(inCount, kMaxReserve);
+        std::memcpy(Reserve(take), inSamples, take * sizeof(float));
+        Read(take, ioEdges);
         inSamples += take;
         inCount -= take;
-        while (line.HasWord()) {
-            ReadWord(kWordSize, ioEdges);
-            line.NextWord();
-            wordStart += static_cast<std::int64_t>(kWordSize);
-        }
+    }
+}
+
+void PlainPath::Read(std::size_t inCount, EdgeBuffer& ioEdges) {
+    line.Added(inCount);
+    while (line.HasWord()) {
+        ReadWord(kWordSize, ioEdges);
+        line.NextWord();
+        wordStart += static_cast<std::int64_t>(kWordSize);
     }
 }
 

@@ -36,6 +36,14 @@ public:
     /// complete; at most two records per sample plus two per word, counting the samples of a partial word
     /// that an earlier call left waiting.
     void Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges);
+    /// Most samples one Reserve takes.
+    static constexpr std::size_t kMaxReserve = 2048;
+    /// The same as Process without a copy: room for inCount (at most kMaxReserve) samples, which the caller
+    /// writes sanitised and then hands over with Read(inCount). They stay readable there until the next
+    /// Reserve or Process.
+    float* Reserve(std::size_t inCount) noexcept { return line.Reserve(inCount); }
+    /// Reads the inCount samples written at Reserve's place.
+    void Read(std::size_t inCount, EdgeBuffer& ioEdges);
     /// Ends the stream: reads the partial word and closes the last level (see WordComparator::Finish).
     void Finish(EdgeBuffer& ioEdges);
     /// Every record before this stream position has been emitted.
@@ -47,6 +55,7 @@ private:
     void ReadWord(std::size_t inCount, EdgeBuffer& ioEdges);
 
     double slowestBitPeriod;
+    double hint = -1.0;
     ExtremeLevels levels;
     WordComparator comparator;
     WordLine line;

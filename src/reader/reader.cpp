@@ -110,7 +110,7 @@ struct stream_detail::ReaderState {
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride);
     void Finish();
 
-    void ProcessPiece(std::size_t inCount);
+    void ProcessPiece(float const* inSamples, std::size_t inCount);
     void Decide();
     void Gate();
     void Tune();
@@ -130,7 +130,7 @@ struct stream_detail::ReaderState {
     bool runsPlain;
     bool runsConditioned;
     std::size_t chunk;
-    std::vector<float> piece;  // sanitised samples of the piece being read
+    std::vector<float> piece;  // sanitised samples of the piece being read, when the plain path does not run
     PlainPath plain;
     std::optional<ConditionedPath> conditioned;
     EdgeStore plainEdges;
@@ -212,8 +212,11 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
     while (inCount > 0) {
         auto const intoChunk = static_cast<std::size_t>(fed % static_cast<std::int64_t>(chunk));
         std::size_t const n = std::min(inCount, chunk - intoChunk);
-        nonFinite += static_cast<std::int64_t>(reader::SanitiseSamples(inSamples, n, inStride, piece.data()));
-        ProcessPiece(n);
+        // Sanitised straight into the plain path's line when it runs (no copy), where the conditioned path
+        // reads them too.
+        float* const clean = runsPlain ? plain.Reserve(n) : piece.data();
+        nonFinite += static_cast<std::int64_t>(reader::SanitiseSamples(inSamples, n, inStride, clean));
+        ProcessPiece(clean, n);
         fed += static_cast<std::int64_t>(n);
         inSamples += n * inStride;
         inCount -= n;
@@ -222,13 +225,13 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
     UpdateStatistics();
 }
 
-void stream_detail::ReaderState::ProcessPiece(std::size_t inCount) {
+void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_t inCount) {
     if (runsPlain) {
-        plain.Process(piece.data(), inCount, plainEdges.buffer);
+        plain.Read(inCount, plainEdges.buffer);
         Deliver(plainTracker, plainEdges, true);
     }
     if (conditioned) {
-        conditioned->Process(piece.data(), inCount, conditionedEdges.buffer);
+        conditioned->Process(inSamples, inCount, conditionedEdges.buffer);
         Deliver(conditionedTracker, conditionedEdges, true);
     }
     Advance();

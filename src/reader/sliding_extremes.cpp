@@ -6,14 +6,15 @@
 namespace tessera::reader {
 
 SlidingExtremes::SlidingExtremes(std::size_t inMaxWindow)
-    : block(std::max<std::size_t>(inMaxWindow, 1)),
+    : highs(std::max<std::size_t>(inMaxWindow, 1)),
+      lows(std::max<std::size_t>(inMaxWindow, 1)),
       suffixMax(std::max<std::size_t>(inMaxWindow, 1) + 1),
       suffixMin(std::max<std::size_t>(inMaxWindow, 1) + 1) {
     Configure(1);
 }
 
 void SlidingExtremes::Configure(std::size_t inWindow) {
-    window = std::clamp<std::size_t>(inWindow, 1, block.size());
+    window = std::clamp<std::size_t>(inWindow, 1, highs.size());
     Clear();
 }
 
@@ -32,9 +33,8 @@ void SlidingExtremes::CloseBlock() noexcept {
     suffixMax[window] = high;
     suffixMin[window] = low;
     for (std::size_t j = window; j-- > 0;) {
-        float const v = block[j];
-        high = high > v ? high : v;
-        low = low < v ? low : v;
+        high = high > highs[j] ? high : highs[j];
+        low = low < lows[j] ? low : lows[j];
         suffixMax[j] = high;
         suffixMin[j] = low;
     }

@@ -1,15 +1,17 @@
 // Conditioning stage 2b: the mean of the last w values, in constant time per
-// value and without drift.
+// value, exactly.
 //
-// The same block split as SlidingExtremes, with sums: a window's sum is the
-// previous block's suffix sum (computed backwards when that block completed)
-// plus the current block's running sum. Every sum is of at most 2w fresh terms,
-// so rounding cannot accumulate over the stream the way a running sum's does,
-// and the result depends only on the values and their place in the stream, not
-// on how they were fed. Before w values have come, the mean of those that have.
+// The values are summed in fixed point (2^-29 units in a 64-bit integer: the
+// inputs are clamped, so a window of ten thousand of them cannot overflow,
+// and a value of -100 dBFS keeps four significant digits): adding the new
+// value and taking off the one that leaves the window is exact, so nothing
+// accumulates over the stream however long, the result depends only on the
+// values and not on how they were fed, and the serial chain per value is one
+// integer addition. Before w values have come, the mean of those that have.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tessera::reader {
@@ -25,25 +27,28 @@ struct SlidingMean {
 
     /// Takes a value; the mean of the window ending with it.
     float Push(float inValue) noexcept {
-        block[position] = inValue;
-        run = position == 0 ? inValue : run + inValue;
-        float const sum = suffix[position + 1] + run;
-        float const mean = seen >= window ? sum * inverse : sum / static_cast<float>(seen + 1);
-        seen += seen < window ? 1 : 0;
-        if (++position == window) CloseBlock();
-        return mean;
+        auto const fixed = static_cast<std::int64_t>(inValue * kUnitsPerOne);
+        sum += fixed - ring[index];
+        ring[index] = fixed;
+        index = index + 1 == window ? 0 : index + 1;
+        if (seen < window) {
+            ++seen;
+            return static_cast<float>(static_cast<double>(sum) / (static_cast<double>(seen) * kUnitsPerOne));
+        }
+        return static_cast<float>(static_cast<double>(sum) * scale);
     }
+    /// Takes inCount values; the means of the windows ending with each (outMeans may be inValues).
+    void Process(float const* inValues, std::size_t inCount, float* outMeans) noexcept;
 
 private:
-    void CloseBlock() noexcept;
+    static constexpr float kUnitsPerOne = 536870912.0f;  // 2^29
 
     std::size_t window = 1;
-    std::size_t position = 0;  // index of the next value in the current block
-    std::size_t seen = 0;      // values taken, up to window
-    float inverse = 1.0f;      // 1 / window
-    float run = 0.0f;
-    std::vector<float> block;   // the current block's values
-    std::vector<float> suffix;  // previous block: sum from index j to its end; entry w: 0
+    std::size_t index = 0;  // slot of the oldest value, written next
+    std::size_t seen = 0;   // values taken, up to window
+    std::int64_t sum = 0;
+    double scale = 1.0;  // 1 / (window units)
+    std::vector<std::int64_t> ring;
 };
 
 }  // namespace tessera::reader

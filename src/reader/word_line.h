@@ -34,6 +34,11 @@ struct WordLine {
     std::size_t Room() const noexcept { return data.size() - (cursor + fill); }
     /// Where the next sample goes.
     float* End() noexcept { return data.data() + cursor + fill; }
+    /// Makes room for inCount samples in one piece at End() (at most the line's words less one, in samples).
+    float* Reserve(std::size_t inCount) noexcept {
+        if (Room() < inCount) Compact();
+        return End();
+    }
     /// Counts inCount samples written at End().
     void Added(std::size_t inCount) noexcept { fill += inCount; }
     /// Whether the current word is complete.
@@ -42,14 +47,17 @@ struct WordLine {
     void NextWord() noexcept {
         cursor += kWordSize;
         fill -= kWordSize;
-        if (cursor + kWordSize > data.size()) {
-            std::memmove(data.data(), data.data() + cursor - kComparatorLookBack,
-                         (kComparatorLookBack + fill) * sizeof(float));
-            cursor = kComparatorLookBack;
-        }
+        if (cursor + kWordSize > data.size()) Compact();
     }
 
 private:
+    // Moves the look-back and the samples of the current word and after it to the front.
+    void Compact() noexcept {
+        std::memmove(data.data(), data.data() + cursor - kComparatorLookBack,
+                     (kComparatorLookBack + fill) * sizeof(float));
+        cursor = kComparatorLookBack;
+    }
+
     std::vector<float> data;
     std::size_t cursor = kComparatorLookBack;  // index of the current word's first sample
     std::size_t fill = 0;
