@@ -1,6 +1,6 @@
 // Robustness report: LTC rendered by libltc and by tessera's encoder at 44.1,
 // 48 and 96 kHz and 24, 25, 29.97 drop-frame and 30 fps, degraded in the
-// ways real channels degrade it, then decoded three ways:
+// ways real channels degrade it, then decoded four ways:
 //
 //   lib     tessera's Decoder as the library gives it: the raw samples in
 //           blocks with exact host times, the display of the nominal frame
@@ -347,7 +347,8 @@ std::vector<Reported> DecodeCommandLine(Audio const& inAudio, double inSampleRat
     std::remove(inPath.c_str());
     std::vector<Reported> out;
     for (tessera::ReaderFrame const& f : collected.frames) {
-        if (f.status == tessera::ReadStatus::kGood) out.push_back({static_cast<double>(f.sampleIndex), f.bits});
+        if (f.status == tessera::ReadStatus::kGood)
+            out.push_back({static_cast<double>(f.sampleIndex), f.bits});
     }
     return out;
 }
