@@ -2,12 +2,7 @@
 // demuxes, any codec libavcodec decodes, pipes and standard input through a
 // read callback, and headerless PCM through the raw demuxers.
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <unistd.h>
@@ -19,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "backends.h"
+#include "media/libav_api.h"
 #include "tool_common.h"
 
 namespace tessera::tool::media {
@@ -27,14 +23,14 @@ namespace {
 
 std::string AvError(int inError) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(inError, text, sizeof text);
+    Libav().av_strerror(inError, text, sizeof text);
     return text;
 }
 
 // The libraries' own log would interleave with the tool's output; errors are reported by the tool.
 void QuietLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { Libav().av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Bytes of a stream kept from its start, for the header's declared sizes (chunks before the audio
@@ -115,23 +111,23 @@ public:
     explicit LibavSource(InputFile const& inFile) : file(inFile) {
         info.path = inFile.path;
         info.library = "libav";
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet = Libav().av_packet_alloc();
+        frame = Libav().av_frame_alloc();
         if (packet == nullptr || frame == nullptr) throw ToolError(FileError{info.path, "out of memory"});
     }
 
     ~LibavSource() override {
         for (Decoded& d : decoded) {
-            avcodec_free_context(&d.codec);
-            swr_free(&d.convert);
+            Libav().avcodec_free_context(&d.codec);
+            Libav().swr_free(&d.convert);
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avformat_close_input(&format);
+        Libav().av_frame_free(&frame);
+        Libav().av_packet_free(&packet);
+        Libav().avformat_close_input(&format);
         if (io != nullptr) {
             // A read callback's context stays the caller's to free, with its buffer.
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            Libav().av_freep(&io->buffer);
+            Libav().avio_context_free(&io);
         }
         if (ownedFd >= 0) ::close(ownedFd);
     }
@@ -139,7 +135,7 @@ public:
     void Open(OpenOptions const& inOptions, std::string const& inSndfileReason) {
         QuietLibraries();
         bool const isStream = file.fd >= 0;
-        format = avformat_alloc_context();
+        format = Libav().avformat_alloc_context();
         if (format == nullptr) throw ToolError(FileError{info.path, "out of memory"});
         if (isStream) {
             input.fd = file.fd;
@@ -150,12 +146,12 @@ public:
                                                          ? "nothing on standard input (no bytes came)"
                                                          : "nothing to read (no bytes came)"});
             }
-            auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-            io = buffer == nullptr
-                     ? nullptr
-                     : avio_alloc_context(buffer, kIoBuffer, 0, &input, &StreamInput::Read, nullptr, nullptr);
+            auto* buffer = static_cast<unsigned char*>(Libav().av_malloc(kIoBuffer));
+            io = buffer == nullptr ? nullptr
+                                   : Libav().avio_alloc_context(buffer, kIoBuffer, 0, &input,
+                                                                &StreamInput::Read, nullptr, nullptr);
             if (io == nullptr) {
-                av_free(buffer);
+                Libav().av_free(buffer);
                 throw ToolError(FileError{info.path, "out of memory"});
             }
             format->pb = io;
@@ -166,16 +162,17 @@ public:
         }
         AVInputFormat const* forced = nullptr;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "max_size", kPacketBytes, 0);
+        Libav().av_dict_set(&options, "max_size", kPacketBytes, 0);
         if (inOptions.raw) {
             RawFormat const& raw = *inOptions.raw;
-            forced = av_find_input_format(RawSampleFormatName(raw.sampleFormat));
-            av_dict_set_int(&options, "sample_rate", raw.sampleRate, 0);
-            av_dict_set(&options, "ch_layout", (std::to_string(raw.channels) + "c").c_str(), 0);
-            av_dict_set(&options, "raw_packet_size", kPacketBytes, 0);
+            forced = Libav().av_find_input_format(RawSampleFormatName(raw.sampleFormat));
+            Libav().av_dict_set_int(&options, "sample_rate", raw.sampleRate, 0);
+            Libav().av_dict_set(&options, "ch_layout", (std::to_string(raw.channels) + "c").c_str(), 0);
+            Libav().av_dict_set(&options, "raw_packet_size", kPacketBytes, 0);
         }
-        int result = avformat_open_input(&format, isStream ? nullptr : file.path.c_str(), forced, &options);
-        av_dict_free(&options);
+        int result =
+            Libav().avformat_open_input(&format, isStream ? nullptr : file.path.c_str(), forced, &options);
+        Libav().av_dict_free(&options);
         if (result < 0) {
             // avformat_open_input has freed the context (the read callback's stays ours).
             format = nullptr;
@@ -187,7 +184,7 @@ public:
         // Durations the demuxer read from the header, before any are estimated.
         std::vector<std::int64_t> headerDuration(format->nb_streams);
         for (unsigned i = 0; i < format->nb_streams; ++i) headerDuration[i] = format->streams[i]->duration;
-        result = avformat_find_stream_info(format, nullptr);
+        result = Libav().avformat_find_stream_info(format, nullptr);
         if (result < 0) throw ToolError(FileError{info.path, "cannot read the streams: " + AvError(result)});
         info.container =
             format->iformat->long_name != nullptr ? format->iformat->long_name : format->iformat->name;
@@ -208,14 +205,14 @@ public:
     }
 
     bool Next(AudioBlock& outBlock) override {
-        av_frame_unref(frame);
+        Libav().av_frame_unref(frame);
         for (;;) {
             if (draining >= 0) {
                 Decoded& d = decoded[static_cast<std::size_t>(draining)];
-                int result = avcodec_receive_frame(d.codec, frame);
+                int result = Libav().avcodec_receive_frame(d.codec, frame);
                 if (result == 0) {
                     if (d.ignored) {
-                        av_frame_unref(frame);
+                        Libav().av_frame_unref(frame);
                         continue;
                     }
                     Deliver(static_cast<std::size_t>(draining), outBlock);
@@ -233,11 +230,11 @@ public:
                     return false;
                 }
                 open->flushed = true;
-                avcodec_send_packet(open->codec, nullptr);
+                Libav().avcodec_send_packet(open->codec, nullptr);
                 draining = static_cast<int>(open - decoded.begin());
                 continue;
             }
-            int result = av_read_frame(format, packet);
+            int result = Libav().av_read_frame(format, packet);
             if (result < 0) {
                 if (result != AVERROR_EOF) readError = result;
                 ended = true;
@@ -247,11 +244,11 @@ public:
             int const s =
                 index >= 0 && static_cast<std::size_t>(index) < streamOf.size() ? streamOf[index] : -1;
             if (s < 0 || decoded[static_cast<std::size_t>(s)].ignored) {
-                av_packet_unref(packet);
+                Libav().av_packet_unref(packet);
                 continue;
             }
-            result = avcodec_send_packet(decoded[static_cast<std::size_t>(s)].codec, packet);
-            av_packet_unref(packet);
+            result = Libav().avcodec_send_packet(decoded[static_cast<std::size_t>(s)].codec, packet);
+            Libav().av_packet_unref(packet);
             // A damaged packet costs its own audio only: the decoder goes on with the next one.
             if (result < 0) ++decodeErrors;
             draining = s;
@@ -279,7 +276,7 @@ private:
             if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
             ++audioStreams;
             std::string const label = "stream " + std::to_string(i);
-            AVCodec const* codec = avcodec_find_decoder(parameters->codec_id);
+            AVCodec const* codec = Libav().avcodec_find_decoder(parameters->codec_id);
             if (codec == nullptr) {
                 info.skipped.push_back(label + ": unknown codec (" + CodecDescription(parameters) + ")");
                 continue;
@@ -291,13 +288,13 @@ private:
             }
             Decoded d;
             d.stream = stream;
-            d.codec = avcodec_alloc_context3(codec);
+            d.codec = Libav().avcodec_alloc_context3(codec);
             if (d.codec == nullptr) throw ToolError(FileError{info.path, "out of memory"});
-            int result = avcodec_parameters_to_context(d.codec, parameters);
+            int result = Libav().avcodec_parameters_to_context(d.codec, parameters);
             d.codec->pkt_timebase = stream->time_base;
-            if (result >= 0) result = avcodec_open2(d.codec, codec, nullptr);
+            if (result >= 0) result = Libav().avcodec_open2(d.codec, codec, nullptr);
             if (result < 0) {
-                avcodec_free_context(&d.codec);
+                Libav().avcodec_free_context(&d.codec);
                 info.skipped.push_back(label + ": cannot open the " + codec->name +
                                        " decoder: " + AvError(result));
                 continue;
@@ -305,17 +302,17 @@ private:
             stream->discard = AVDISCARD_DEFAULT;
             StreamInfo out;
             out.index = static_cast<int>(i);
-            out.codec = avcodec_get_name(parameters->codec_id);
+            out.codec = Libav().avcodec_get_name(parameters->codec_id);
             out.channels = channels;
             out.sampleRate = parameters->sample_rate;
             out.start = ExactTime{stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time,
                                   stream->time_base.num, stream->time_base.den};
-            bool const pcm = av_get_exact_bits_per_sample(parameters->codec_id) > 0;
+            bool const pcm = Libav().av_get_exact_bits_per_sample(parameters->codec_id) > 0;
             if (file.declared.frames && pcm && format->nb_streams == 1) {
                 out.declaredFrames = file.declared.frames;
             } else if (inHeaderDuration[i] != AV_NOPTS_VALUE && inHeaderDuration[i] > 0) {
-                out.declaredFrames =
-                    av_rescale_q(inHeaderDuration[i], stream->time_base, AVRational{1, out.sampleRate});
+                out.declaredFrames = Libav().av_rescale_q(inHeaderDuration[i], stream->time_base,
+                                                          AVRational{1, out.sampleRate});
             }
             // A compressed stream may come out up to about two packets short of the duration its
             // container states (padding of the last packet, decoder delay).
@@ -342,10 +339,11 @@ private:
     }
 
     static std::string CodecDescription(AVCodecParameters const* inParameters) {
-        if (inParameters->codec_id != AV_CODEC_ID_NONE) return avcodec_get_name(inParameters->codec_id);
+        if (inParameters->codec_id != AV_CODEC_ID_NONE)
+            return Libav().avcodec_get_name(inParameters->codec_id);
         if (inParameters->codec_tag == 0) return "not one that FFmpeg's libraries know";
         char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
-        av_fourcc_make_string(tag, inParameters->codec_tag);
+        Libav().av_fourcc_make_string(tag, inParameters->codec_tag);
         return std::string("codec tag ") + tag;
     }
 
@@ -392,10 +390,10 @@ private:
     void Convert(Decoded& ioDecoded, AVSampleFormat inFormat, std::size_t inFrames) {
         std::size_t const channels = ioDecoded.pointers.size();
         if (ioDecoded.convert == nullptr) {
-            int result = swr_alloc_set_opts2(&ioDecoded.convert, &frame->ch_layout, AV_SAMPLE_FMT_FLTP,
-                                             frame->sample_rate, &frame->ch_layout, inFormat,
-                                             frame->sample_rate, 0, nullptr);
-            if (result >= 0) result = swr_init(ioDecoded.convert);
+            int result = Libav().swr_alloc_set_opts2(
+                &ioDecoded.convert, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
+                &frame->ch_layout, inFormat, frame->sample_rate, 0, nullptr);
+            if (result >= 0) result = Libav().swr_init(ioDecoded.convert);
             if (result < 0)
                 throw ToolError(FileError{info.path, "cannot convert the samples: " + AvError(result)});
             ioDecoded.planes.resize(channels);
@@ -406,9 +404,9 @@ private:
             out[c] = reinterpret_cast<std::uint8_t*>(ioDecoded.planes[c].data());
             ioDecoded.pointers[c] = ioDecoded.planes[c].data();
         }
-        int converted =
-            swr_convert(ioDecoded.convert, out.data(), static_cast<int>(inFrames),
-                        const_cast<std::uint8_t const**>(frame->extended_data), static_cast<int>(inFrames));
+        int converted = Libav().swr_convert(ioDecoded.convert, out.data(), static_cast<int>(inFrames),
+                                            const_cast<std::uint8_t const**>(frame->extended_data),
+                                            static_cast<int>(inFrames));
         if (converted != static_cast<int>(inFrames))
             throw ToolError(FileError{info.path, "cannot convert the samples: " +
                                                      AvError(converted < 0 ? converted : AVERROR_BUG)});
@@ -446,9 +444,15 @@ private:
 
 std::unique_ptr<MediaSource> OpenWithLibav(InputFile const& inFile, OpenOptions const& inOptions,
                                            std::string const& inSndfileReason) {
-    auto source = std::make_unique<LibavSource>(inFile);
-    source->Open(inOptions, inSndfileReason);
-    return source;
+    try {
+        auto source = std::make_unique<LibavSource>(inFile);
+        source->Open(inOptions, inSndfileReason);
+        return source;
+    } catch (ToolError const& error) {
+        // The libraries could not be loaded: an error of no file in particular, said of this one.
+        if (error.File().path.empty()) throw ToolError(FileError{inFile.path, error.File().reason});
+        throw;
+    }
 }
 
 }  // namespace tessera::tool::media

@@ -13,11 +13,17 @@ namespace {
 
 // Blocks in flight between the reading thread and the taker.
 constexpr std::size_t kDepth = 4;
+// Consecutive blocks of one stream are gathered into one of this many sample frames (or more, for a
+// larger block), so that the two threads hand over a block a few hundred times a minute of audio, not
+// thousands: each handover may wake a thread.
+constexpr std::size_t kSlotFrames = 32768;
 
-// One block copied out of the source: planar samples, one run per channel.
+// Blocks copied out of the source, one stream's consecutive ones: planar samples, one run of
+// `capacity` floats per channel.
 struct Slot {
     AudioBlock block;
-    ExactTime start;  // the stream's start as the source knew it when the block came
+    ExactTime start;  // the stream's start as the source knew it when its first block came
+    std::size_t capacity = 0;
     std::vector<float> samples;
     std::vector<float const*> pointers;
 };
@@ -47,12 +53,14 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         if (taken) {  // the block handed out last time is done with
             taken = false;
-            head = (head + 1) % kDepth;
-            --filled;
-            changed.notify_all();
+            Release();
         }
         for (;;) {
-            changed.wait(lock, [this] { return filled > 0 || finished; });
+            if (filled == 0 && !finished) {
+                takerWaits = true;
+                changed.wait(lock, [this] { return filled > 0 || finished; });
+                takerWaits = false;
+            }
             if (filled == 0) {
                 if (error) std::rethrow_exception(error);
                 return false;
@@ -60,9 +68,7 @@ public:
             Slot& slot = slots[head];
             std::size_t const stream = slot.block.stream;
             if (ignored[stream]) {  // read before Ignore reached the reading thread
-                head = (head + 1) % kDepth;
-                --filled;
-                changed.notify_all();
+                Release();
                 continue;
             }
             info.streams[stream].start = slot.start;
@@ -80,68 +86,108 @@ public:
     }
 
 private:
+    // Frees the slot at head (the mutex held); wakes the reading thread when it waits for one.
+    void Release() {
+        head = (head + 1) % kDepth;
+        --filled;
+        if (readerWaits) changed.notify_all();
+    }
+
     void Produce() {
         try {
             AudioBlock block;
+            Slot* open = nullptr;  // the slot being filled, at (head + filled) % kDepth
             for (;;) {
-                std::size_t tail = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [this] { return stop || filled < kDepth; });
-                    if (stop) return;
-                    for (std::size_t s = 0; s < pendingIgnore.size(); ++s)
-                        if (pendingIgnore[s]) {
-                            source->Ignore(s);
-                            pendingIgnore[s] = false;
-                        }
-                    tail = (head + filled) % kDepth;
+                if (open == nullptr && !WaitForSlot(open)) return;
+                if (!source->Next(block)) {
+                    if (open->block.frames > 0) Publish(open);
+                    break;
                 }
-                // The slot at tail is the reading thread's until it is counted as filled.
-                if (!source->Next(block)) break;
-                Copy(block, slots[tail]);
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++filled;
+                if (open->block.frames > 0 && (open->block.stream != block.stream ||
+                                               open->block.frames + block.frames > open->capacity)) {
+                    Publish(open);
+                    if (!WaitForSlot(open)) return;
                 }
-                changed.notify_all();
+                Append(block, *open);
+                if (open->block.frames >= kSlotFrames) Publish(open);
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             error = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        changed.notify_all();
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        if (takerWaits) changed.notify_all();
     }
 
-    void Copy(AudioBlock const& inBlock, Slot& outSlot) const {
+    // Waits for a free slot and makes it the open one (empty); passes on Ignore calls that came. False
+    // when the source is being destroyed.
+    bool WaitForSlot(Slot*& outOpen) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (filled == kDepth && !stop) {
+            readerWaits = true;
+            changed.wait(lock, [this] { return stop || filled < kDepth; });
+            readerWaits = false;
+        }
+        if (stop) return false;
+        for (std::size_t s = 0; s < pendingIgnore.size(); ++s)
+            if (pendingIgnore[s]) {
+                source->Ignore(s);
+                pendingIgnore[s] = false;
+            }
+        outOpen = &slots[(head + filled) % kDepth];
+        outOpen->block.frames = 0;
+        return true;
+    }
+
+    // Hands the open slot to the taker.
+    void Publish(Slot*& ioOpen) {
+        ioOpen = nullptr;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++filled;
+        if (takerWaits) changed.notify_all();
+    }
+
+    // Copies a block to the end of the open slot (which is the reading thread's until published).
+    void Append(AudioBlock const& inBlock, Slot& ioSlot) const {
         std::size_t const channels =
             static_cast<std::size_t>(source->Info().streams[inBlock.stream].channels);
-        std::size_t const frames = inBlock.frames;
-        if (outSlot.samples.size() < frames * channels) outSlot.samples.resize(frames * channels);
-        outSlot.pointers.resize(channels);
+        std::size_t const at = ioSlot.block.frames;
+        if (at == 0) {
+            ioSlot.block = inBlock;
+            ioSlot.block.frames = 0;
+            ioSlot.block.stride = 1;
+            ioSlot.start = source->Info().streams[inBlock.stream].start;
+            std::size_t const capacity = std::max(kSlotFrames, inBlock.frames);
+            if (ioSlot.capacity < capacity || ioSlot.samples.size() < capacity * channels) {
+                ioSlot.capacity = capacity;
+                ioSlot.samples.assign(capacity * channels, 0.0f);
+            } else {
+                ioSlot.capacity = ioSlot.samples.size() / channels;
+            }
+            ioSlot.pointers.resize(channels);
+            for (std::size_t c = 0; c < channels; ++c)
+                ioSlot.pointers[c] = ioSlot.samples.data() + c * ioSlot.capacity;
+            ioSlot.block.channel = ioSlot.pointers.data();
+        }
         for (std::size_t c = 0; c < channels; ++c) {
-            float* out = outSlot.samples.data() + c * frames;
+            float* out = ioSlot.samples.data() + c * ioSlot.capacity + at;
             float const* in = inBlock.Channel(c);
             if (inBlock.stride == 1)
-                std::copy(in, in + frames, out);
+                std::copy(in, in + inBlock.frames, out);
             else
-                for (std::size_t i = 0; i < frames; ++i) out[i] = in[i * inBlock.stride];
-            outSlot.pointers[c] = out;
+                for (std::size_t i = 0; i < inBlock.frames; ++i) out[i] = in[i * inBlock.stride];
         }
-        outSlot.block = inBlock;
-        outSlot.block.stride = 1;
-        outSlot.block.channel = outSlot.pointers.data();
-        outSlot.start = source->Info().streams[inBlock.stream].start;
+        ioSlot.block.frames = at + inBlock.frames;
     }
 
     std::unique_ptr<MediaSource> source;
     std::vector<Slot> slots;
-    std::size_t head = 0;    // the oldest filled slot
-    std::size_t filled = 0;  // slots holding a block, from head on
-    bool taken = false;      // the slot at head is handed out
+    std::size_t head = 0;      // the oldest filled slot
+    std::size_t filled = 0;    // slots holding a block, from head on
+    bool taken = false;        // the slot at head is handed out
+    bool takerWaits = false;   // the taker waits for a filled slot
+    bool readerWaits = false;  // the reading thread waits for a free slot
     bool stop = false;
     bool finished = false;
     std::exception_ptr error;
