@@ -25,13 +25,15 @@
 // With the recordings folder at hand, the real recordings are degraded alike,
 // and the reader's decode of each is set beside the reference dump next to it.
 //
-// Usage: tessera_robustness_report [--frames N] [--detail] [--speeds] [--threads N]
+// Usage: tessera_robustness_report [--frames N] [--detail] [--speeds | --warps] [--threads N]
 // TESSERA_REPORT_FALSE=1 lists the false frames of the cli and the reader on
 // stderr, TESSERA_REPORT_DROPPED=1 every frame the reader did not report as
 // good, TESSERA_REPORT_MISSED=1 every frame expected that the reader did not
 // report, TESSERA_REPORT_FILES=1 each recording's cells.
-// --speeds replaces the conditions by clean signals played at 0.3 to 3 times
-// their speed, which measures the range of speeds each decoder follows.
+// --speeds replaces the conditions by clean signals played at 0.1 to 10 times
+// their speed, which measures the range of speeds each decoder follows;
+// --warps by clean signals played as tape moves: ramps, a shuttle, steps, wow
+// and flutter, reverse, turns (exact time warps, tests/support/warp.h).
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,7 @@ extern "C" {
 #include "support/degrade.h"
 #include "support/libltc_signal.h"
 #include "support/tessera_signal.h"
+#include "support/warp.h"
 
 namespace {
 
@@ -141,6 +144,8 @@ struct Condition {
     std::string name;
     // Degrades the audio in place (and moves the expected frames with it).
     std::function<void(Audio&, double inSampleRate, std::function<Audio(int)> const& inRender)> apply;
+    // Seconds of LTC the condition needs (a warp that plays for so long); 0: the frames --frames asks for.
+    double sourceSeconds = 0.0;
 };
 
 // Speech leaking in from a neighbouring track, inLevel dB (RMS) against the signal: a voice of 20 harmonics
@@ -194,15 +199,103 @@ void ChangeSpeed(Audio& ioAudio, double inSpeed) {
     }
 }
 
-// Clean signals played from 0.3 to 3 times their speed.
+// Plays the audio through a known time warp (band-limited interpolation, tests/support/warp.h) and maps every
+// frame exactly: a frame played whole is expected where its first-bit edge lands (the sample at or after it;
+// played backwards, that edge comes last); one played slower than 0.1x somewhere, or whose speed changes by
+// half within it (a stop, a turn), is neither expected nor false; one played only in part is not expected.
+void PlayThrough(Audio& ioAudio, tessera::test::TimeWarp const& inWarp) {
+    std::vector<double> edges;  // where each level flip of a first bit lies: half a sample before its sample
+    for (Truth const& t : ioAudio.frames) edges.push_back(t.position - 0.5);
+    if (edges.empty()) return;
+    double const length = 80.0 * ioAudio.bitPeriod;
+    edges.push_back(edges.back() + length);
+    std::vector<Truth> const sent = ioAudio.frames;
+    ioAudio.samples = tessera::test::RenderWarped(ioAudio.samples, inWarp);
+    ioAudio.frames.clear();
+    ioAudio.damaged.clear();
+    double fastest = 0.0;
+    for (tessera::test::WarpedFrame const& w : tessera::test::MapFrames(inWarp, edges)) {
+        bool const readable = w.minSpeed >= 0.1 && w.maxSpeed <= 1.5 * w.minSpeed;
+        (readable ? ioAudio.frames : ioAudio.damaged)
+            .push_back({static_cast<double>(w.firstSample), sent[w.frame].bits});
+        fastest = std::max(fastest, w.maxSpeed);
+    }
+    // The frames the stream begins or ends inside of are cut, neither expected nor false, wherever a reader
+    // may place them: about where their first-bit edge would lie at the speed the head has there.
+    double const duration = inWarp.Duration();
+    for (double const t : {0.0, duration}) {
+        double const x = inWarp.Position(t), speed = inWarp.Speed(t);
+        auto const after = std::upper_bound(edges.begin(), edges.end(), x);
+        if (after == edges.begin() || after == edges.end() || speed == 0.0) continue;
+        auto const frame = static_cast<std::size_t>(after - edges.begin()) - 1;
+        double const place = std::clamp(t + (edges[frame] - x) / speed, 0.0, duration);
+        ioAudio.damaged.push_back({std::ceil(place), sent[frame].bits});
+    }
+    auto byPosition = [](Truth const& a, Truth const& b) { return a.position < b.position; };
+    std::sort(ioAudio.frames.begin(), ioAudio.frames.end(), byPosition);
+    std::sort(ioAudio.damaged.begin(), ioAudio.damaged.end(), byPosition);
+    if (fastest > 0.0) ioAudio.bitPeriod /= fastest;  // the shortest bit played sets the tolerance of a place
+}
+
+// Clean signals played at constant speed, from 0.1 to 10 times nominal.
 std::vector<Condition> SpeedSweep() {
     std::vector<Condition> c;
-    for (int percent = 30; percent <= 300;
-         percent += percent < 70 || percent >= 130 ? (percent >= 200 ? 25 : 10) : 5) {
+    for (double speed :
+         {0.1, 0.15, 0.2, 0.3, 0.5, 0.7, 0.8, 0.9, 1.1, 1.2, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 10.0}) {
         char name[32];
-        std::snprintf(name, sizeof name, "speed %.2f", percent / 100.0);
-        c.push_back({name, [percent](Audio& a, double, auto const&) { ChangeSpeed(a, percent / 100.0); }});
+        std::snprintf(name, sizeof name, "speed %.2f", speed);
+        c.push_back({name, [speed](Audio& a, double inRate, auto const&) {
+                         tessera::test::TimeWarp warp(inRate, speed);
+                         warp.Hold(static_cast<double>(a.samples.size()) / speed / inRate);
+                         PlayThrough(a, warp);
+                     }});
     }
+    return c;
+}
+
+// The tape moving as tape machines, editors and scrubbing hosts move it: ramps, a shuttle, steps, wow and
+// flutter, backwards, and turning round. Each plays the seconds of LTC it needs.
+std::vector<Condition> WarpSection() {
+    using tessera::test::TimeWarp;
+    std::vector<Condition> c;
+    auto add = [&](std::string const& inName, double inSourceSeconds,
+                   std::function<TimeWarp(double inRate, double inLength)> inWarp) {
+        c.push_back({inName,
+                     [inWarp](Audio& a, double inRate, auto const&) {
+                         PlayThrough(a, inWarp(inRate, static_cast<double>(a.samples.size())));
+                     },
+                     inSourceSeconds});
+    };
+    add("ramp 1 to 0.6x 10 s", 8.2, [](double r, double) { return TimeWarp(r, 1.0).RampTo(0.6, 10.0); });
+    add("ramp 1 to 1.3x 10 s", 11.7, [](double r, double) { return TimeWarp(r, 1.0).RampTo(1.3, 10.0); });
+    add("ramp 2 % in 10 s", 10.3, [](double r, double) { return TimeWarp(r, 1.0).RampTo(1.02, 10.0); });
+    add("shuttle .5-2-.5x 20s", 25.2,
+        [](double r, double) { return TimeWarp(r, 0.5).RampTo(2.0, 10.0).RampTo(0.5, 10.0); });
+    add("steps of 1 %", 4.2, [](double r, double) {
+        TimeWarp warp(r, 1.0);
+        for (double speed : {1.01, 1.02, 1.01, 1.0, 0.99}) warp.Hold(0.66).Step(speed);
+        return warp.Hold(0.66);
+    });
+    add("wow 0.5% + flutter", 5.2, [](double r, double) {
+        return TimeWarp(r, 1.0).Hold(5.0).Modulate(0.005, 0.5).Modulate(0.001, 10.0, 0.5);
+    });
+    for (double speed : {1.0, 0.5, 2.0}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "reverse %.1fx", speed);
+        add(name, 4.0, [speed](double r, double inLength) {
+            return TimeWarp(r, -speed, inLength).Hold(inLength / speed / r);
+        });
+    }
+    add("fwd, stop, rev, fwd", 4.6, [](double r, double) {
+        TimeWarp warp(r, 1.0, 1.5 * r);
+        warp.Hold(2.0).RampTo(0.0, 0.3).Hold(0.2).RampTo(-1.0, 0.3).Hold(2.0).RampTo(0.0, 0.3).Hold(0.2);
+        return warp.RampTo(1.0, 0.3).Hold(2.0);
+    });
+    add("scrub turns", 3.0, [](double r, double) {
+        TimeWarp warp(r, 1.0, 1.5 * r);
+        return warp.Hold(0.6).Step(-0.7).Hold(0.5).Step(1.6).Hold(0.4).Step(-2.0).Hold(0.3).Step(0.4).Hold(
+            1.2);
+    });
     return c;
 }
 
@@ -369,7 +462,12 @@ std::vector<Reported> DecodeLibltc(Audio const& inAudio, double inSampleRate, Ra
             std::memcpy(bytes, &frame.ltc, sizeof bytes);
             std::bitset<80> bits;
             for (std::size_t b = 0; b < 80; ++b) bits[b] = ((bytes[b / 8] >> (b % 8)) & 1) != 0;
-            out.push_back({static_cast<double>(frame.off_start), bits});
+            // A frame played backwards: its first bit lies at the end libltc reports last, and libltc hands
+            // its sync word over mirrored (bits 64 to 79 as they came): the word is put back as sent.
+            if (frame.reverse != 0) {
+                for (std::size_t b = 64; b < 80; ++b) bits[b] = b >= 66 && b != 78;
+            }
+            out.push_back({static_cast<double>(frame.reverse != 0 ? frame.off_end : frame.off_start), bits});
         }
     }
     ltc_decoder_free(decoder);
@@ -774,6 +872,7 @@ int main(int argc, char** argv) {
     std::size_t frames = 100;
     bool detail = false;
     bool speeds = false;
+    bool warps = false;
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -783,10 +882,13 @@ int main(int argc, char** argv) {
             detail = true;
         } else if (arg == "--speeds") {
             speeds = true;
+        } else if (arg == "--warps") {
+            warps = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--detail] [--speeds] [--threads N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--detail] [--speeds | --warps] [--threads N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -801,7 +903,7 @@ int main(int argc, char** argv) {
     }
     std::string const scratchDir = scratch;
 
-    std::vector<Condition> const conditions = speeds ? SpeedSweep() : Conditions();
+    std::vector<Condition> const conditions = speeds ? SpeedSweep() : warps ? WarpSection() : Conditions();
     struct Job {
         int generator;
         double sampleRate;
@@ -824,7 +926,11 @@ int main(int argc, char** argv) {
                 return Render(job.generator, job.sampleRate, rate, frames, inHour);
             };
             for (std::size_t c = 0; c < conditions.size(); ++c) {
-                Audio audio = render(1);
+                auto const needed =
+                    static_cast<std::size_t>(conditions[c].sourceSeconds * rate.framesPerSecond) + 2;
+                Audio audio = conditions[c].sourceSeconds > 0.0
+                                  ? Render(job.generator, job.sampleRate, rate, needed, 1)
+                                  : render(1);
                 conditions[c].apply(audio, job.sampleRate, render);
                 std::string const trace = conditions[c].name + " " + kGenerators[job.generator] + " " +
                                           std::to_string(static_cast<int>(job.sampleRate)) + " " + rate.name;
@@ -861,7 +967,7 @@ int main(int argc, char** argv) {
         CheckRow(conditions[c].name, total, misses);
     }
     std::vector<std::string> recordingMisses;
-    if (!speeds) ReportRecordings(conditions, scratchDir, recordingMisses);
+    if (!speeds && !warps) ReportRecordings(conditions, scratchDir, recordingMisses);
     std::printf(
         "\nRendered signals: %s\n",
         misses.empty()
@@ -869,7 +975,7 @@ int main(int argc, char** argv) {
               "and no false frame, in every condition"
             : "targets missed:");
     for (auto const& m : misses) std::printf("  %s\n", m.c_str());
-    if (!speeds) {
+    if (!speeds && !warps) {
         std::printf("Recordings: %s\n", recordingMisses.empty() ? "likewise" : "targets missed:");
         for (auto const& m : recordingMisses) std::printf("  %s\n", m.c_str());
     }
