@@ -4,9 +4,9 @@
 // jumps, gaps, direction changes) as events.
 //
 // Once locked, a frame is judged against the frames before it and the next
-// frame, when that one ends within one and a half frame periods (at the speed
-// of the last good frame) of it; the judge then releases it, so that no frame
-// waits longer than that after the horizon passed its end. Until it locks (at
+// frame, when that one ends within 1.4 frame periods (at the speed of the last
+// good frame) of it, and released at the latest when the horizon passes 1.5
+// frame periods after its end. Until it locks (at
 // the start, and again after the signal was lost) the judge holds frames up to
 // kHoldFrames frame periods, until two of them follow each other: a lone frame
 // beside them is a misreading, and a stream of noise never locks (no rate is
@@ -16,9 +16,15 @@
 // play the labels count down; a jump further down is a jump ahead). A change of
 // direction is reported as kDirectionChanged, never as a jump; a lock whose
 // first frames play in reverse reports kDirectionChanged too (from the forward
-// direction a reader starts with). Frames of a rate not yet known carry
-// LtcRate::kUnknown and the status kInvalid; their speed is taken against 30
-// frames per second.
+// direction a reader starts with).
+//
+// Rate: the label counting from the frames (a frame that only another counting
+// explains, confirmed by the next, changes it), the pulled-down or whole rate
+// from the frame period fitted over the run once it is certain enough. Frames
+// carry the rate known when they are released (the best guess so far), and
+// every change is a kRateDetected event. Frames released before any rate is
+// known carry LtcRate::kUnknown and the status kInvalid; their speed is taken
+// against 30 frames per second.
 #pragma once
 
 #include <tessera/reader.h>
