@@ -330,26 +330,33 @@ public:
             bits &= bits - 1;
             if (--total == 0) return;
         }
-        // Then by index (see Record), four bits at a time without a branch on each: a spent
-        // word gives an index that is not kept, written past the kept ones where there is room.
+        // Then by index (see Record). A word whose crossings lie apart, the first not next to
+        // the last one kept, keeps all of them; otherwise each is compared with the one before.
         std::size_t const old = transitions.size();
-        transitions.resize(old + total + 1);
+        transitions.resize(old + total);
         corbel::TickTime* const out = transitions.data() + old;
         std::size_t kept = 0;
         std::size_t last = lastIndex;
         for (;;) {
             std::size_t const base = inFirst + 64 * w;
-            while (bits != 0) {
-#pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                    // With no bit left this reads bit 63, which it does not keep.
-                    std::size_t const index =
-                        base + static_cast<std::size_t>(__builtin_ctzll(bits | (std::uint64_t{1} << 63)));
-                    bool const keep = bits != 0 && index > last + 1;
-                    out[kept] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
-                    kept += keep ? 1 : 0;
-                    last = keep ? index : last;
-                    bits &= bits - 1;
+            if (bits != 0) {
+                std::size_t const first = base + static_cast<std::size_t>(__builtin_ctzll(bits));
+                if ((bits & (bits >> 1)) == 0 && first > last + 1) {
+                    last = base + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+                    do {
+                        std::size_t const index = base + static_cast<std::size_t>(__builtin_ctzll(bits));
+                        out[kept++] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
+                        bits &= bits - 1;
+                    } while (bits != 0);
+                } else {
+                    do {
+                        std::size_t const index = base + static_cast<std::size_t>(__builtin_ctzll(bits));
+                        bool const keep = index > last + 1;
+                        out[kept] = corbel::TickTime(decoder_detail::SampleTime(start, period, index));
+                        kept += keep ? 1 : 0;
+                        last = keep ? index : last;
+                        bits &= bits - 1;
+                    } while (bits != 0);
                 }
             }
             if (++w == inWordCount) break;
@@ -360,9 +367,7 @@ public:
     }
 
     /// Whether a crossing was kept at sample inIndex (used for the last sample of the pass).
-    bool RecordedAt(std::size_t inIndex) const {
-        return any && lastIndex == inIndex;
-    }
+    bool RecordedAt(std::size_t inIndex) const { return any && lastIndex == inIndex; }
 
 private:
     bool RecordOne(std::size_t inIndex) {
