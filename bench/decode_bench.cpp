@@ -9,17 +9,16 @@
 // decoder's attempts to open its trace fail, as they do under the
 // command-line tool.
 #include <benchmark/benchmark.h>
-
+#include <corbel/corbel.h>
 #include <ltc.h>
+#include <tessera/decoder.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
-
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
 
 #include "decoder/level_lanes.h"
 #include "decoder/level_tracker_path.h"
@@ -41,7 +40,9 @@ constexpr double kSeconds = 60.0;
 // most this many blocks so that block sizes 1 and 64 finish in reasonable time.
 constexpr std::size_t kMaxBlocksPerPass = 20000;
 
-LtcRate RateOf(benchmark::State const& inState) { return inState.range(1) == 0 ? LtcRate::k25 : LtcRate::k2997Drop; }
+LtcRate RateOf(benchmark::State const& inState) {
+    return inState.range(1) == 0 ? LtcRate::k25 : LtcRate::k2997Drop;
+}
 
 LtcAudio const& Audio(LtcRate inRate) {
     static std::map<LtcRate, LtcAudio> cache;
@@ -71,7 +72,8 @@ void BM_DecodeLibltc(benchmark::State& state) {
     auto const block = static_cast<std::size_t>(state.range(0));
     LtcAudio const& audio = Audio(RateOf(state));
     std::size_t const length = PassLength(audio, block);
-    std::vector<float> scratch(audio.samples.begin(), audio.samples.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<float> scratch(audio.samples.begin(),
+                               audio.samples.begin() + static_cast<std::ptrdiff_t>(length));
     int const samplesPerFrame = static_cast<int>(kSampleRate / tessera::bench::FramesPerSecond(audio.rate));
     std::int64_t frames = 0;
     for (auto _ : state) {
@@ -100,7 +102,8 @@ tessera::DecoderState DrainFrames(tessera::Decoder& ioDecoder, std::int64_t& ioF
     corbel::TickTime time;
     for (;;) {
         tessera::DecoderState const state = ioDecoder.GetNextFrame(&frame, &time);
-        if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending) return state;
+        if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending)
+            return state;
         benchmark::DoNotOptimize(frame);
         ++ioFrames;
         if (state == tessera::kDecoderState_Success) return state;
@@ -115,7 +118,8 @@ void DecodeTessera(benchmark::State& state, Trace inTrace) {
     auto const block = static_cast<std::size_t>(state.range(0));
     LtcAudio const& audio = Audio(RateOf(state));
     std::size_t const length = PassLength(audio, block);
-    std::vector<float> scratch(audio.samples.begin(), audio.samples.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<float> scratch(audio.samples.begin(),
+                               audio.samples.begin() + static_cast<std::ptrdiff_t>(length));
     std::int64_t const period = corbel::kTicksPerSecond / kSampleRate;
     corbel::TimeDisplay const display =
         audio.rate == LtcRate::k25 ? corbel::kTimeDisplay_PAL25 : corbel::kTimeDisplay_NTSC30Drop;
@@ -132,16 +136,33 @@ void DecodeTessera(benchmark::State& state, Trace inTrace) {
         }
     }
     if (frames < ExpectedFrames(audio, length)) state.SkipWithError("tessera missed frames");
-    if (inTrace == Trace::kWritten &&
-        tessera::bench::FileSize(workDir.Path() + "/biphase_dump.au") != 24 + 32 * static_cast<long long>(length))
+    if (inTrace == Trace::kWritten && tessera::bench::FileSize(workDir.Path() + "/biphase_dump.au") !=
+                                          24 + 32 * static_cast<long long>(length))
         state.SkipWithError("the trace file does not hold one record per sample");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length));
     state.counters["frames"] = static_cast<double>(frames);
     SetLabel(state, audio);
 }
 
-void BM_DecodeTesseraTraceSuppressed(benchmark::State& state) { DecodeTessera(state, Trace::kSuppressed); }
-void BM_DecodeTesseraTraceWritten(benchmark::State& state) { DecodeTessera(state, Trace::kWritten); }
+void BM_DecodeTesseraTraceSuppressed(benchmark::State& state) {
+    DecodeTessera(state, Trace::kSuppressed);
+}
+
+// The same, trace suppressed, on one way of running the level tracker (range 2: 0 serial,
+// 1 four lanes, 2 AVX2, 3 AVX-512); registered for the ways this processor runs.
+void BM_DecodeTesseraOnPath(benchmark::State& state) {
+    auto const path = static_cast<tessera::decoder_detail::LevelTrackerPath>(state.range(2));
+    tessera::decoder_detail::UseLevelTrackerPath(path);
+    DecodeTessera(state, Trace::kSuppressed);
+    tessera::decoder_detail::UseLevelTrackerPath(
+        tessera::decoder_detail::BestLevelTrackerPath(tessera::decoder_detail::DetectCpuFeatures()));
+    static char const* const kNames[] = {"serial", "four lanes", "AVX2", "AVX-512"};
+    state.SetLabel(std::string(tessera::bench::RateName(Audio(RateOf(state)).rate)) + " fps, " +
+                   kNames[state.range(2)]);
+}
+void BM_DecodeTesseraTraceWritten(benchmark::State& state) {
+    DecodeTessera(state, Trace::kWritten);
+}
 
 void BM_LevelTrackerFloor(benchmark::State& state) {
     LtcAudio const& audio = Audio(RateOf(state));
@@ -204,7 +225,8 @@ void BM_MemcpyFloor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(audio.samples.size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(audio.samples.size() * sizeof(float)));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(audio.samples.size() * sizeof(float)));
 }
 
 // Writing as many bytes as the trace of one pass (eight floats per sample)
@@ -246,7 +268,27 @@ void DecodeArgsRealTime(benchmark::internal::Benchmark* inBenchmark) {
 BENCHMARK(BM_DecodeLibltc)->Apply(DecodeArgs);
 BENCHMARK(BM_DecodeTesseraTraceSuppressed)->Apply(DecodeArgs);
 BENCHMARK(BM_DecodeTesseraTraceWritten)->Apply(DecodeArgsRealTime);
-BENCHMARK(BM_LevelTrackerFloor)->ArgNames({"", "rate"})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelTrackerFloor)
+    ->ArgNames({"", "rate"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
+namespace {
+int const kPathsRegistered = [] {
+    using tessera::decoder_detail::LevelTrackerPath;
+    tessera::decoder_detail::CpuFeatures const features = tessera::decoder_detail::DetectCpuFeatures();
+    for (LevelTrackerPath path : {LevelTrackerPath::kSerial, LevelTrackerPath::kFourLanes,
+                                  LevelTrackerPath::kAvx2, LevelTrackerPath::kAvx512}) {
+        if (!tessera::decoder_detail::CanRunLevelTrackerPath(path, features)) continue;
+        benchmark::RegisterBenchmark("BM_DecodeTesseraOnPath", BM_DecodeTesseraOnPath)
+            ->ArgNames({"block", "rate", "path"})
+            ->ArgsProduct({{1024, 4096, 48000}, {0}, {static_cast<std::int64_t>(path)}})
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
+}  // namespace
+
 #if defined(TESSERA_LEVEL_LANES_X86)
 namespace {
 int const kLevelLanesRegistered = [] {
