@@ -533,7 +533,7 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
             double const quiet = inRecord.Rate("decode tessera trace off " + tag);
             double const peer = inRecord.Rate("decode libltc " + tag);
             double const floor = inRecord.Rate("floor level tracker " + name);
-            Verdict(("decode >= 1.25x libltc, " + tag).c_str(), quiet >= 1.25 * peer, Format("%.3fx", quiet / peer));
+            Verdict(("decode >= 4x libltc, " + tag).c_str(), quiet >= 4.0 * peer, Format("%.3fx", quiet / peer));
             Verdict(("decode >= 0.75 of the level tracker, " + tag).c_str(), quiet >= 0.75 * floor,
                     Format("%.3f", quiet / floor));
             double const written = inRecord.Time("decode tessera trace file " + tag);
