@@ -31,5 +31,7 @@ Command AddInfoCommand(CLI::App& ioApp);
 Command AddSyncCommand(CLI::App& ioApp);
 /// `tessera stamp`.
 Command AddStampCommand(CLI::App& ioApp);
+/// `tessera listen` (JACK).
+Command AddListenCommand(CLI::App& ioApp);
 
 }  // namespace tessera::tool

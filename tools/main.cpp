@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     commands.push_back(AddInfoCommand(app));
     commands.push_back(AddSyncCommand(app));
     commands.push_back(AddStampCommand(app));
+    commands.push_back(AddListenCommand(app));
 
     try {
         app.parse(argc, argv);
