@@ -19,6 +19,9 @@ constexpr double kWarmUpBits = 24.0;
 // A re-read does not place a record within this many bit periods after the last one emitted (that edge was
 // read already).
 constexpr double kResumeGapBits = 0.25;
+// At the end of the stream, a signal that left its level within this many bits of the end is taken to
+// have begun its closing edge there.
+constexpr double kNearEndBits = 0.5;
 // Nominal speed to start from: 25 frames per second, between 24 and 30 (the stages read 0.8 to 1.2 times
 // their design speed well).
 constexpr double kNominalBitsPerSecond = 25.0 * 80.0;
@@ -90,8 +93,9 @@ void ConditionedPath::Restart(std::int64_t inFrom, double inEmitFrom) {
     ApplyTimeout();
 }
 
-void ConditionedPath::Engage(double inDesignPeriod, double inResumeFrom) {
+void ConditionedPath::Engage(double inDesignPeriod, double inResumeFrom, bool inAfresh) {
     designPeriod = std::clamp(inDesignPeriod, ShortestPeriod(), longestPeriod);
+    if (inAfresh) lastRecord = -1.0e300;
     double const resume = std::max(inResumeFrom, lastRecord + kResumeGapBits * designPeriod);
     double const warmUp = kWarmUpBits * designPeriod;
     // The stages' delay is counted at the new tuning.
@@ -208,9 +212,16 @@ void ConditionedPath::Finish(EdgeBuffer& ioEdges) {
     std::size_t const from = ioEdges.size;
     // The stages still hold the last Delay() samples: they come out while the signal is taken to stay where
     // it ended, up to the last sample fed.
-    float const last =
-        fed > 0 ? history[static_cast<std::size_t>((fed - 1) % static_cast<std::int64_t>(history.size()))]
-                : 0.0f;
+    // The level it is taken to stay at: the mean of the samples the low-pass held last (a noisy last sample
+    // would drag the filtered signal off its plateau).
+    std::size_t const span =
+        std::min<std::size_t>(2 * lowPass.Delay() + 1, static_cast<std::size_t>(fed - HistoryBegin()));
+    double sum = 0.0;
+    for (std::size_t k = 1; k <= span; ++k) {
+        sum += history[static_cast<std::size_t>((fed - static_cast<std::int64_t>(k)) %
+                                                static_cast<std::int64_t>(history.size()))];
+    }
+    float const last = span > 0 ? static_cast<float>(sum / static_cast<double>(span)) : 0.0f;
     float hold[kWordSize];
     std::fill(hold, hold + kWordSize, last);
     while (wordStart + static_cast<std::int64_t>(centred.Fill()) < fed)
@@ -222,7 +233,7 @@ void ConditionedPath::Finish(EdgeBuffer& ioEdges) {
         std::fill(centred.Word() + fill, centred.Word() + kWordSize, centred.Word()[fill - 1]);
         ReadWord(fill, ioEdges);
     }
-    comparator.Finish(static_cast<double>(fed), ioEdges);
+    comparator.Finish(static_cast<double>(fed), kNearEndBits * (hint > 0.0 ? hint : designPeriod), ioEdges);
     Collect(ioEdges, from);
 }
 

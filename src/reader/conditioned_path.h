@@ -56,9 +56,10 @@ public:
 
     /// Whether the path reads (otherwise it only keeps its history).
     bool IsEngaged() const noexcept { return engaged; }
-    /// Starts reading, tuned to inDesignPeriod, from the history: no record before inResumeFrom (nor before
-    /// the last record emitted); CatchUp does the re-reading.
-    void Engage(double inDesignPeriod, double inResumeFrom);
+    /// Starts reading, tuned to inDesignPeriod, from the history: no record before inResumeFrom, nor before
+    /// the last record emitted unless inAfresh (the records go to a bit tracker that starts afresh too);
+    /// CatchUp does the re-reading.
+    void Engage(double inDesignPeriod, double inResumeFrom, bool inAfresh = false);
     /// Re-tunes an engaged path to inDesignPeriod: the history from where its records had got is read again
     /// with the new stages (CatchUp).
     void Retune(double inDesignPeriod);

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kLineWords = PlainPath::kMaxReserve / kWordSize + 2;
 // LTC flips at least once per bit: after this many bit periods without a flip the signal has stopped.
 constexpr double kSilenceBits = 2.5;
+// At the end of the stream, a signal that left its level within this many bits of the end is taken to
+// have begun its closing edge there.
+constexpr double kNearEndBits = 0.5;
 // A flip's middle crossing is looked for up to half a bit back.
 constexpr double kLookBackBits = 0.5;
 // The slowest play the reader covers: a tenth of 24 frames per second.
@@ -89,7 +92,8 @@ void PlainPath::Read(std::size_t inCount, EdgeBuffer& ioEdges) {
 void PlainPath::Finish(EdgeBuffer& ioEdges) {
     std::int64_t const end = SamplesFed();
     if (line.Fill() > 0) ReadWord(line.Fill(), ioEdges);
-    comparator.Finish(static_cast<double>(end), ioEdges);
+    comparator.Finish(static_cast<double>(end), kNearEndBits * (hint > 0.0 ? hint : slowestBitPeriod),
+                      ioEdges);
 }
 
 }  // namespace tessera::reader

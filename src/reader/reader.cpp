@@ -149,6 +149,7 @@ struct stream_detail::ReaderState {
     int cleanRun = 0;
     double lastPlainEnd = -kInfinity;
     double lastPlainBit = 0.0;
+    double lastCleanEnd = -kInfinity;  // end of the last frame the plain reading read cleanly
     // A stop one path has found, which the judge hears of once every running path has found it (a reading
     // that fails, the plain one under hum, stops where the other reads on).
     struct PendingStop {
@@ -196,6 +197,7 @@ void stream_detail::ReaderState::Reset() {
     cleanRun = 0;
     lastPlainEnd = -kInfinity;
     lastPlainBit = 0.0;
+    lastCleanEnd = -kInfinity;
     searchStep = 0;
     searchUntil = 0;
     stops[0] = stops[1] = PendingStop{};
@@ -237,7 +239,8 @@ void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_
     Advance();
 }
 
-void stream_detail::ReaderState::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges, bool inStopsAreReal) {
+void stream_detail::ReaderState::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges,
+                                         bool inStopsAreReal) {
     Edge const* edges = ioEdges.buffer.data;
     std::size_t const count = ioEdges.buffer.size;
     std::size_t from = 0;
@@ -283,7 +286,8 @@ void stream_detail::ReaderState::NoteStop(std::uint8_t inPath, double inPosition
     PendingStop& other = stops[1 - inPath];
     double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
     if (other.pending && std::fabs(other.position - inPosition) <= tolerance) {
-        judge.NoteSilence(std::min(other.position, inPosition));
+        // Where the later of the two says: the other may have been drawn early by noise on the plateau.
+        judge.NoteSilence(std::max(other.position, inPosition));
         other.pending = false;
         return;
     }
@@ -307,6 +311,7 @@ void stream_detail::ReaderState::NoteFrame(RawFrame const& inFrame) {
     cleanRun = clean ? (follows ? cleanRun + 1 : 1) : 0;
     lastPlainEnd = inFrame.spanEnd;
     lastPlainBit = inFrame.bitPeriod;
+    if (clean) lastCleanEnd = inFrame.spanEnd;
 }
 
 void stream_detail::ReaderState::Decide() {
@@ -332,7 +337,8 @@ void stream_detail::ReaderState::Gate() {
         stops[0] = stops[1] = PendingStop{};
     } else if (!clean && !conditioned->IsEngaged()) {
         stops[0] = stops[1] = PendingStop{};
-        EngageConditioned(lastPlainEnd - kResumeBits * lastPlainBit);
+        // From the end of the last frame read cleanly: a frame the plain reading read badly is read again.
+        EngageConditioned(lastCleanEnd - kResumeBits * lastPlainBit);
     }
 }
 
@@ -340,7 +346,11 @@ void stream_detail::ReaderState::EngageConditioned(double inResumeFrom) {
     double const plainBit = plainTracker.GetBitPeriod();
     double const design =
         plainBit > 0.0 ? plainBit : (lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
-    conditioned->Engage(design, inResumeFrom);
+    // Its reading starts afresh from where the plain one last read cleanly (before the last record it made
+    // when it stopped, maybe): the tracker forgets its own past, and no frame of it can end before the bound
+    // the horizon kept while it stood still (see Horizon).
+    conditionedTracker.Reset();
+    conditioned->Engage(design, inResumeFrom, true);
     CatchUp();
 }
 
@@ -383,10 +393,10 @@ double stream_detail::ReaderState::Horizon() const {
         if (conditioned->IsEngaged()) {
             bound = std::min(bound, conditioned->Horizon());
         } else {
-            // Were it engaged now, its records would resume no earlier than this, and a frame of them would
-            // end some way after.
+            // Were it engaged now, its records would resume here (see Gate), and a frame of them would end
+            // some way after.
             double const bit = std::max(lastPlainBit, conditioned->ShortestPeriod());
-            double const resume = std::max(conditioned->LastRecord(), lastPlainEnd - kResumeBits * bit);
+            double const resume = lastCleanEnd - kResumeBits * bit;
             bound = std::min(bound, resume + kShortestFrameBits * bit);
         }
     }

@@ -173,9 +173,14 @@ std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, st
     return inEnd;
 }
 
-void WordComparator::Finish(double inEnd, EdgeBuffer& ioEdges) {
+void WordComparator::Finish(double inEnd, double inNear, EdgeBuffer& ioEdges) {
     if (level == Level::kSilent) return;
-    Emit(departed ? departure.Position() : inEnd - 0.5, EdgeKind::kSilence, ioEdges);
+    double const closing = inEnd - 0.5;
+    // A signal that never reached its level after the last flip (noise on a plateau the levels overrate), or
+    // that left it close to the end (the last edge beginning, a decaying edge), has its closing edge where
+    // the next sample would have held the other level.
+    double const left = departed && departure.crossing ? departure.Position() : closing;
+    Emit(closing - left < inNear ? closing : left, EdgeKind::kSilence, ioEdges);
     level = Level::kSilent;
 }
 

@@ -91,8 +91,10 @@ public:
     std::size_t Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst, std::size_t inBegin,
                      std::size_t inEnd, WordLevels const& inLevels, EdgeBuffer& ioEdges, Start& outStart);
     /// The stream ends at inEnd: a comparator on a level emits kSilence where the signal left it, or at
-    /// inEnd - 0.5 (where the next sample would have held the other level) when it never did.
-    void Finish(double inEnd, EdgeBuffer& ioEdges);
+    /// The stream ends at inEnd: a comparator on a level emits kSilence where the signal left it, or at
+    /// inEnd - 0.5 (where the next sample would have held the other level) when it never did or left it
+    /// within inNear samples of that place (the closing edge began, or noise rides on the plateau).
+    void Finish(double inEnd, double inNear, EdgeBuffer& ioEdges);
 
     /// Every record before this position has been emitted.
     double Horizon() const noexcept;

@@ -41,6 +41,7 @@ Source RenderSource(PathSignalSpec const& inSpec) {
         request.frameCount = inSpec.frames;
         request.leadingSilence = inSpec.leadingSilence;
         request.amplitude = inSpec.amplitude;
+        request.filter = inSpec.shaped;
         LtcSignal signal = GenerateLtcSignal(request);
         for (LtcSentFrame const& frame : signal.frames) source.words.push_back(frame.bits);
         source.frameEdges = FrameEdgePositions(signal.frames);

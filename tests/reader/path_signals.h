@@ -25,6 +25,7 @@ struct PathSignalSpec {
     double speed = 1.0;              ///< play speed (negative: backwards); 1 plays the samples as rendered
     std::size_t leadingSilence = 0;  ///< samples of 0 before the first frame (in the source)
     float amplitude = 0.5f;
+    bool shaped = false;  ///< libltc only: its default 40 us rise time (otherwise square edges)
 };
 
 /// A played signal and its truth.

@@ -154,6 +154,43 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return MakePathSignal(Spec(Encoder::kTessera, 8000, LtcFps::k30)); }}),
     [](::testing::TestParamInfo<LatencyCase> const& inInfo) { return std::string(inInfo.param.name); });
 
+// Bursts of noise confined to a frame, every fourth frame: after three clean frames the conditioned reading
+// has just stood still when the next burst spoils the plain one. Every frame that the conditioned reading
+// alone reads, the reader reads too (the conditioned reading engages and reads the spoilt frame again from
+// its history), and no frame is false.
+TEST(Reader, ReadsAgainWhatThePlainReadingMissed) {
+    PathSignal signal = MakePathSignal(Frames(Spec(Encoder::kLibltc, 48000, LtcFps::k25), 40));
+    for (std::size_t frame = 8; frame < 36; frame += 4) {
+        auto const at = static_cast<std::ptrdiff_t>(signal.frames[frame].spanBegin + 400.0);
+        std::vector<float> burst(signal.samples.begin() + at, signal.samples.begin() + at + 400);
+        AddWhiteNoise(burst, 3.0 - static_cast<double>(frame % 4), frame);
+        std::copy(burst.begin(), burst.end(), signal.samples.begin() + at);
+    }
+    ReaderRun const alone = RunReader(Settings(48000, ConditioningMode::kAlways), signal.samples, {256});
+    ReaderRun const run = RunReader(Settings(48000), signal.samples, {256});
+    FrameScore const both = ScoreFrames(run, signal, 1.0);
+    FrameScore const conditioned = ScoreFrames(alone, signal, 1.0);
+    EXPECT_GT(conditioned.right, 30u);
+    EXPECT_GE(both.right, conditioned.right) << both.firstProblem;
+    EXPECT_EQ(both.falseGood, 0u) << both.firstProblem;
+}
+
+// The last frame of a noisy stream that ends on a level is read: its closing edge is where the stream ends,
+// whatever the noise makes of the plateau before it.
+TEST(Reader, ReadsTheLastFrameUnderNoise) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        PathSignalSpec request = Frames(Spec(Encoder::kLibltc, 44100, LtcFps::k24), 12);
+        request.shaped = true;
+        PathSignal signal = MakePathSignal(request);
+        AddWhiteNoise(signal.samples, seed % 2 == 0 ? 6.0 : 10.0, seed);
+        ReaderRun const run = RunReader(Settings(44100), signal.samples, {1024});
+        ASSERT_FALSE(run.frames.empty());
+        ReaderFrame const& last = run.frames.back();
+        EXPECT_EQ(last.status, ReadStatus::kGood) << "seed " << seed;
+        EXPECT_NEAR(last.position, signal.frames.back().position, 4.0) << "seed " << seed;
+    }
+}
+
 // After the first second, feeding blocks and taking frames and events asks the heap for nothing, through
 // clean LTC, noise that engages the conditioned reading, a dropout and clean LTC again.
 TEST(Reader, SteadyStateAllocatesNothing) {

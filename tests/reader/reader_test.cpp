@@ -9,6 +9,7 @@
 
 #include "path_cases.h"
 #include "reader_run.h"
+#include "support/degrade.h"
 
 namespace tessera::test {
 namespace {
@@ -51,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{{"CleanNever", Spec(Encoder::kLibltc, 48000, LtcFps::k30)}, kNever},
         ReaderCase{{"CleanAlways", Spec(Encoder::kLibltc, 44100, LtcFps::k2997Drop)}, kAlways},
         ReaderCase{{"Snr6", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr6, 3.0}},
+        ReaderCase{{"Snr6At96k", Spec(Encoder::kTessera, 96000, LtcFps::k24), Degrade::kSnr6, 4.0}},
+        ReaderCase{{"Snr6At96k2997", Spec(Encoder::kLibltc, 96000, LtcFps::k2997Drop), Degrade::kSnr6, 4.0}},
         ReaderCase{{"Snr10At30", Spec(Encoder::kLibltc, 48000, LtcFps::k30), Degrade::kSnr10, 2.0}},
         ReaderCase{{"Hum50", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kHum50Full, 1.0}},
         ReaderCase{{"Minus60dBFS", Spec(Encoder::kTessera, 48000, LtcFps::k24), Degrade::kMinus60dBFS}},
