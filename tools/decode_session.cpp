@@ -24,6 +24,9 @@ namespace {
 // A candidate that locks first waits this long for one before it in the input's order: LTC that starts a
 // little later in a lower channel still makes that channel the one read.
 constexpr double kLowerChannelGrace = 0.5;
+// Streams of a container are read interleaved, a second or so apart at most; one that lags the stream
+// furthest read by this much has ended (a shorter stream) and does not hold up the choice.
+constexpr double kStreamLag = 5.0;
 // What a candidate keeps of its frames and events until the search settles (far more than the grace
 // above holds; beyond it the oldest go).
 constexpr std::size_t kMaxPending = 8192;
@@ -243,15 +246,16 @@ private:
     }
 
     // Chooses once a candidate locked and every candidate before it had its grace; at the end of the
-    // input, the one with the most good frames (the first of them when they tie, the first of all when
-    // none read any).
+    // input (or when a candidate's kept frames fill their queue), the one with the most good frames (the
+    // first of them when they tie, the first of all when none read any).
     void Settle(bool inAtEnd) {
         std::optional<double> firstLock;
         for (Candidate const& c : candidates)
             if (c.lockedAt) firstLock = std::min(firstLock.value_or(*c.lockedAt), *c.lockedAt);
         if (firstLock) {
             double const deadline = *firstLock + kLowerChannelGrace;
-            bool passed = inAtEnd;
+            double const furthest = *std::max_element(streamSeconds.begin(), streamSeconds.end());
+            bool passed = inAtEnd || furthest >= deadline + kStreamLag;
             if (!passed) {
                 passed = true;
                 for (Candidate const& c : candidates)
@@ -261,7 +265,10 @@ private:
             for (std::size_t i = 0; i < candidates.size(); ++i)
                 if (candidates[i].lockedAt && *candidates[i].lockedAt <= deadline) return Choose(i);
         }
-        if (!inAtEnd) return;
+        // A candidate whose kept frames fill their queue would lose the oldest: the search settles now.
+        bool const full = std::any_of(candidates.begin(), candidates.end(),
+                                      [](Candidate const& c) { return c.pending.size() >= kMaxPending; });
+        if (!inAtEnd && !full) return;
         std::size_t best = 0;
         for (std::size_t i = 1; i < candidates.size(); ++i)
             if (candidates[i].reader->GetStatistics().framesGood >

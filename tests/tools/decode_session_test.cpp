@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,32 @@ TEST(DecodeSessionTest, ChannelAndStreamOptions) {
     EXPECT_EQ(found.stream, 0);
     EXPECT_EQ(found.channel, 2);
     EXPECT_GE(GoodFrames(collected), ltc.frames.size() - 1);
+}
+
+// A stream that ends early does not hold up the choice: the LTC of the other is chosen while it is read,
+// not once the input has ended (until then the frames wait in a bounded queue).
+TEST(DecodeSessionTest, AShortStreamDoesNotHoldUpTheChoice) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    test::ScopedWorkingDir directory;
+    WriteWav("short.wav", {Noise(kRate, 4)});
+    test::TesseraSignal ltc = Ltc(500, kRate);
+    WriteWav("long.wav", {ltc.samples});
+    ASSERT_EQ(
+        std::system("ffmpeg -v error -nostdin -y -i short.wav -i long.wav -map 0:a -map 1:a -c:a pcm_s16le "
+                    "two.mkv"),
+        0);
+    struct Listener final : SessionListener {
+        bool chosen = false;
+        std::size_t blocksAfter = 0, frames = 0;
+        void OnChannel(DecodeSummary const&) override { chosen = true; }
+        void OnFrame(ReaderFrame const&) override { ++frames; }
+        void OnBlock(double) override { blocksAfter += chosen ? 1 : 0; }
+    } listener;
+    DecodeSummary summary = ReadLtc("two.mkv", "two.mkv", SessionOptions{}, listener);
+    EXPECT_EQ(summary.stream, 1);
+    EXPECT_GT(listener.blocksAfter, 10u);
+    EXPECT_GE(listener.frames, ltc.frames.size() - 1);
 }
 
 TEST(DecodeSessionTest, ErrorsNameTheInputAsGiven) {
