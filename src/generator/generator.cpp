@@ -34,6 +34,10 @@ constexpr int kUserBitGroups = 8;
 
 using Codeword = std::bitset<80>;
 
+// Rendering takes no lock: the encoder's ring and the user bits are lock-free atomics here.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the ring's positions must be lock-free");
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the user bits must be lock-free");
+
 // Whole sample rates that single precision holds exactly: the library's sample counts take a float
 // rate and truncate it, so only those give the lengths the generator promises.
 bool IsUsableSampleRate(double inRate) noexcept {

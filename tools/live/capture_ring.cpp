@@ -6,6 +6,11 @@
 
 namespace tessera::tool {
 
+// The process callback's side takes no lock: the ring's positions and the counters are lock-free atomics.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the ring's positions must be lock-free");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the loss counters must be lock-free");
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "the record queue's indices must be lock-free");
+
 CaptureRing::CaptureRing(int inSampleRate, double inSeconds, std::uint32_t inMaxBlock) {
     double const wanted = std::max(inSeconds * inSampleRate, 64.0 * inMaxBlock);
     // One slot tells full from empty.
