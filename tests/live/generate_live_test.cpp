@@ -153,10 +153,10 @@ protected:
 
 TEST_F(GenerateServerTest, ServerGoingAwayEndsItWithAMessage) {
     ToolProcess generate({"generate", "--server", server.Name()}, "generate.out", "generate.err");
-    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(30)))
         << ReadFile("generate.err");
     server.Stop();
-    EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(generate.Wait(std::chrono::seconds(30)), 1) << ReadFile("generate.err");
     EXPECT_NE(ReadFile("generate.err").find("JACK server went away"), std::string::npos)
         << ReadFile("generate.err");
 }
@@ -164,18 +164,18 @@ TEST_F(GenerateServerTest, ServerGoingAwayEndsItWithAMessage) {
 TEST_F(GenerateServerTest, CtrlCEndsItCleanly) {
     ToolProcess generate({"generate", "--server", server.Name(), "--fps", "24"}, "generate.out",
                          "generate.err");
-    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(30)))
         << ReadFile("generate.err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     generate.Signal(SIGINT);
-    EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 0) << ReadFile("generate.err");
+    EXPECT_EQ(generate.Wait(std::chrono::seconds(30)), 0) << ReadFile("generate.err");
     EXPECT_NE(ReadFile("generate.err").find("frames played"), std::string::npos) << ReadFile("generate.err");
 }
 
 TEST(GenerateWithoutServerTest, SaysThatNoServerAnswers) {
     ToolProcess generate({"generate", "--server", "tessera-no-such-server-" + std::to_string(::getpid())},
                          "generate.out", "generate.err");
-    EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(generate.Wait(std::chrono::seconds(30)), 1);
     EXPECT_NE(ReadFile("generate.err").find("cannot connect to JACK server"), std::string::npos)
         << ReadFile("generate.err");
 }

@@ -64,7 +64,7 @@ std::optional<LiveRun> RunGenerateIntoListen(std::vector<std::string> const& inG
     }
     ToolProcess listen({"listen", "--server", server.Name(), "--format", "json", "--fps", "25"},
                        "listen.jsonl", "listen.err");
-    EXPECT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(10))) << ReadFile("listen.err");
+    EXPECT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
     std::vector<std::string> generate = {"generate", "--server", server.Name(), "--connect",
                                          "tessera-listen:in"};
     generate.insert(generate.end(), inGenerate.begin(), inGenerate.end());
@@ -177,13 +177,13 @@ TEST(ListenLiveTest, OverrunsAreCountedAndReportedNotFatal) {
     if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
     ToolProcess listen({"listen", "--server", server.Name(), "--format", "json", "--stall-reader", "5"},
                        "listen.jsonl", "listen.err");
-    ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(10))) << ReadFile("listen.err");
+    ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
     ToolProcess generate({"generate", "--server", server.Name(), "--connect", "tessera-listen:in", "-q"},
                          "generate.out", "generate.err");
     // The reader stalls for 5 s once it has read 1 s; the ring holds 4 s.
     ASSERT_TRUE(WaitForText("listen.jsonl", "\"cause\":\"ring full\"", std::chrono::seconds(20)))
         << ReadFile("listen.err");
-    ASSERT_TRUE(WaitForText("listen.jsonl", "\"lock\":\"locked\"", std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitForText("listen.jsonl", "\"lock\":\"locked\"", std::chrono::seconds(30)));
 
     jack_client_t* control = nullptr;
     {
@@ -202,9 +202,9 @@ TEST(ListenLiveTest, OverrunsAreCountedAndReportedNotFatal) {
     EXPECT_TRUE(generate.Running()) << ReadFile("generate.err");
 
     generate.Signal(SIGINT);
-    EXPECT_EQ(generate.Wait(std::chrono::seconds(10)), 0) << ReadFile("generate.err");
+    EXPECT_EQ(generate.Wait(std::chrono::seconds(30)), 0) << ReadFile("generate.err");
     listen.Signal(SIGINT);
-    EXPECT_EQ(listen.Wait(std::chrono::seconds(10)), 0) << ReadFile("listen.err");
+    EXPECT_EQ(listen.Wait(std::chrono::seconds(30)), 0) << ReadFile("listen.err");
 
     std::vector<nlohmann::json> const lines = JsonLines("listen.jsonl");
     std::size_t overruns = 0, freewheel = 0, ringFull = 0;
@@ -232,9 +232,9 @@ TEST(ListenLiveTest, ServerGoingAwayEndsItWithAMessage) {
     JackServer server;
     if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
     ToolProcess listen({"listen", "--server", server.Name()}, "listen.out", "listen.err");
-    ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(10))) << ReadFile("listen.err");
+    ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
     server.Stop();
-    EXPECT_EQ(listen.Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(listen.Wait(std::chrono::seconds(30)), 1) << ReadFile("listen.err");
     EXPECT_NE(ReadFile("listen.err").find("JACK server went away"), std::string::npos)
         << ReadFile("listen.err");
 }

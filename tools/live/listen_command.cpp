@@ -261,6 +261,7 @@ public:
     ReaderStatistics Statistics() const { return statistics; }
     std::uint64_t GapSamples() const { return gapSamples; }
     std::uint64_t Overruns() const { return overruns; }
+    std::uint64_t ClockSteps() const { return clockSteps; }
 
 private:
     void TakeBlocks() {
@@ -277,7 +278,8 @@ private:
             StartStream(inBlock.frameTime, inBlock.frameTime);
         } else {
             auto const gap = static_cast<std::int32_t>(inBlock.frameTime - nextFrameTime);
-            if (gap != 0) Gap(gap, inBlock.frameTime);
+            if (gap > 0) Gap(gap, inBlock.frameTime);
+            if (gap < 0) ClockStep(gap);
         }
         for (jack_nframes_t done = 0; done < inBlock.count;) {
             auto const n =
@@ -301,8 +303,19 @@ private:
         lastBlockIndex = 0;
     }
 
-    // Blocks are missing between the last one and this one (or time went back): an overrun line, then silence
-    // for the missing samples, or a new stream when they are too many.
+    // JACK's frame counter stepped back (it may after an xrun or a freewheel) while no block is missing: the
+    // audio is continuous, only its frame times move with the counter. Said in a line of its own.
+    void ClockStep(std::int32_t inStep) {
+        Release();
+        std::int64_t const at = FrameTimeOf(fed);
+        streamStart += inStep;
+        ++clockSteps;
+        printer.Event("clock_step", at, WallClockOf(at), fmt::format(",\"step\":{}", inStep),
+                      fmt::format(": JACK's frame time stepped by {}", inStep), options.quiet);
+    }
+
+    // Blocks are missing between the last one and this one: an overrun line, then silence for the missing
+    // samples, or a new stream when they are too many.
     void Gap(std::int32_t inGap, jack_nframes_t inFrameTime) {
         CaptureLosses const losses = ring.Losses();
         std::uint64_t const dropped = losses.samples - reportedLosses.samples;
@@ -311,8 +324,8 @@ private:
         char const* const cause = freewheel > 0 ? "freewheel" : dropped > 0 ? "ring full" : "xrun";
         std::int64_t const at = FrameTimeOf(fed);
         ++overruns;
-        if (inGap > 0) gapSamples += static_cast<std::uint64_t>(inGap);
-        if (inGap > 0 && inGap <= kMaxFilledGap * sampleRate) {
+        gapSamples += static_cast<std::uint64_t>(inGap);
+        if (inGap <= kMaxFilledGap * sampleRate) {
             for (std::int64_t left = inGap; left > 0;) {
                 auto const n = static_cast<std::size_t>(std::min<std::int64_t>(left, kFeedBlock));
                 Feed(silence.data(), n);
@@ -320,7 +333,7 @@ private:
             }
             Release();
         } else {
-            // Too long to fill, or the clock went back: the stream ends here and a new one starts.
+            // Too long to fill: the stream ends here and a new one starts.
             reader.Finish();
             Release();
             reader.Reset();
@@ -440,6 +453,7 @@ private:
     CaptureLosses reportedLosses;
     std::uint64_t gapSamples = 0;
     std::uint64_t overruns = 0;
+    std::uint64_t clockSteps = 0;
     bool stalled = false;
     ReaderStatistics statistics;
 };
@@ -523,7 +537,7 @@ int RunListen(ListenOptions const& inOptions) {
                 stderr,
                 "tessera listen: %lld frames read (%lld good, %lld invalid, %lld dropped); overruns: %llu "
                 "(%llu samples lost: %llu blocks dropped with the ring full, %llu of their samples while "
-                "freewheeling); %llu xruns, %llu freewheel starts\n",
+                "freewheeling); %llu xruns, %llu freewheel starts, %llu steps of JACK's frame time\n",
                 static_cast<long long>(s.framesRead), static_cast<long long>(s.framesGood),
                 static_cast<long long>(s.framesInvalid), static_cast<long long>(s.framesDropped),
                 static_cast<unsigned long long>(session.Overruns()),
@@ -532,7 +546,8 @@ int RunListen(ListenOptions const& inOptions) {
                 static_cast<unsigned long long>(losses.blocks),
                 static_cast<unsigned long long>(losses.whileFreewheeling),
                 static_cast<unsigned long long>(client.Xruns()),
-                static_cast<unsigned long long>(client.FreewheelStarts()));
+                static_cast<unsigned long long>(client.FreewheelStarts()),
+                static_cast<unsigned long long>(session.ClockSteps()));
         }
     }
     if (pipeClosed) {
