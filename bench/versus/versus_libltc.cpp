@@ -11,11 +11,29 @@
 // a fast wrong result cannot win. The exit status is 1 when any check fails,
 // never because of a speed.
 //
+// The stream library's Reader runs beside them as a host gets it (blocks in,
+// frames and events drained after every block), on the clean audio and on the
+// same audio under white noise at an SNR of 10 dB, where libltc reads little:
+// there its cost is what the reader is compared with, and the reader must
+// still deliver every frame.
+//
 // With --tool, it also times the whole `tessera decode` command on a 16-bit
-// WAV file against reading that file with libsndfile and decoding it with
-// libltc in this process, and the command on a batch of copies against one.
+// WAV file (clean, and the noisy audio) against reading that file with
+// libsndfile and decoding it with libltc in this process, against reading it
+// alone (the floor), and the command on a batch of copies against one.
+#include <corbel/corbel.h>
+#include <fcntl.h>
 #include <ltc.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <tessera/decoder.h>
+#include <tessera/reader.h>
+#include <tessera/sample_count.h>
+#include <tessera/smpte_ltc_frame.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
@@ -35,21 +53,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
-#include <tessera/sample_count.h>
-#include <tessera/smpte_ltc_frame.h>
-
 #include "encoder/biphase_mark_encoder.h"
 #include "support/floors.h"
 #include "support/ltc_audio.h"
+#include "support/noise.h"
 #include "support/work_dir.h"
 
 extern char** environ;
@@ -148,6 +155,7 @@ double Median(std::vector<double> inValues) {
 struct Record {
     std::map<std::string, std::vector<double>> seconds;
     std::map<std::string, double> samples;  // samples each run of a case handles
+    std::map<std::string, double> frames;   // frames a case delivered, where the table shows them
     std::vector<std::string> faults;
     double coresUsed = 0.0;  // processor time over wall time of the command's batch run
 
@@ -214,6 +222,44 @@ void DecodeTessera(std::vector<float>& ioSamples, LtcRate inRate, std::size_t in
     }
 }
 
+// The stream library's reader as a host feeds it: blocks in, released frames and events taken after every
+// block; the good frames go to the check.
+void DecodeReader(std::vector<float> const& inSamples, std::size_t inBlock, FrameSequenceCheck& ioCheck) {
+    tessera::ReaderSettings settings;
+    settings.sampleRate = kSampleRate;
+    tessera::Reader reader(settings);
+    tessera::ReaderFrame frame;
+    tessera::ReaderEvent event;
+    auto const drain = [&] {
+        while (reader.NextFrame(frame)) {
+            if (frame.status == tessera::ReadStatus::kGood)
+                ioCheck.Add(frame.label.hours, frame.label.minutes, frame.label.seconds, frame.label.frames);
+        }
+        while (reader.NextEvent(event)) {
+        }
+    };
+    for (std::size_t pos = 0; pos < inSamples.size(); pos += inBlock) {
+        reader.Feed(inSamples.data() + pos, std::min(inBlock, inSamples.size() - pos));
+        drain();
+    }
+    reader.Finish();
+    drain();
+}
+
+// libltc on audio it may not read: its cost only.
+void DecodeLibltcCost(std::vector<float>& ioSamples, LtcRate inRate, std::size_t inBlock,
+                      std::int64_t& outFrames) {
+    LTCDecoder* decoder = ltc_decoder_create(SamplesPerFrameForLibltc(inRate), 256);
+    LTCFrameExt frame;
+    outFrames = 0;
+    for (std::size_t pos = 0; pos < ioSamples.size(); pos += inBlock) {
+        std::size_t const count = std::min(inBlock, ioSamples.size() - pos);
+        ltc_decoder_write_float(decoder, ioSamples.data() + pos, count, static_cast<ltc_off_t>(pos));
+        while (ltc_decoder_read(decoder, &frame) != 0) ++outFrames;
+    }
+    ltc_decoder_free(decoder);
+}
+
 std::size_t EncodeLibltc(LtcAudio const& inAudio, std::vector<unsigned char>& outSamples) {
     LTC_TV_STANDARD const standard = inAudio.rate == LtcRate::k25 ? LTC_TV_625_50 : LTC_TV_525_60;
     LTCEncoder* encoder =
@@ -262,6 +308,7 @@ struct RateData {
     std::vector<std::bitset<80>> frames;
     std::int64_t expectedOutput = 0;  // samples tessera's encoder must render: ceil(frames x samples per frame)
     std::vector<float> decodeCopy;     // the buffer the decoders read (libltc takes a non-const pointer)
+    std::vector<float> noisyCopy;      // the same audio with white noise at an SNR of 10 dB
     std::vector<float> floorCopy;      // the memcpy floor's destination
     std::vector<float> encoded;
     std::vector<float> encodedCopy;
@@ -299,6 +346,21 @@ void RunRound(Options const& inOptions, std::map<LtcRate, RateData>& ioData, tes
             if (inFirst && traceBytes != expectedBytes)
                 ioRecord.Check("trace file " + tag, "holds " + std::to_string(traceBytes) + " bytes, expected " +
                                                         std::to_string(expectedBytes));
+
+            FrameSequenceCheck readerCheck(rate, data.audio.frameCount);
+            ioRecord.Add("decode reader " + tag, n,
+                         Seconds([&] { DecodeReader(samples, block, readerCheck); }));
+            ioRecord.Check("reader decoding " + tag, readerCheck.Verdict());
+
+            std::int64_t noisyFrames = 0;
+            ioRecord.Add("decode libltc SNR 10 dB " + tag, n,
+                         Seconds([&] { DecodeLibltcCost(data.noisyCopy, rate, block, noisyFrames); }));
+            ioRecord.frames["decode libltc SNR 10 dB " + tag] = static_cast<double>(noisyFrames);
+            FrameSequenceCheck noisyCheck(rate, data.audio.frameCount);
+            ioRecord.Add("decode reader SNR 10 dB " + tag, n,
+                         Seconds([&] { DecodeReader(data.noisyCopy, block, noisyCheck); }));
+            ioRecord.Check("reader decoding at an SNR of 10 dB " + tag, noisyCheck.Verdict());
+            ioRecord.frames["decode reader SNR 10 dB " + tag] = static_cast<double>(noisyCheck.Count());
         }
 
         std::string const trace = "write trace bytes in 1 MiB writes " + name;
@@ -380,6 +442,22 @@ void ReadAndDecodeWithLibltc(std::string const& inPath, LtcRate inRate, FrameSeq
     sf_close(file);
 }
 
+// libsndfile reads the file in blocks, nothing more: the floor of any command that reads it.
+void ReadAlone(std::string const& inPath, double& outSum) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
+    if (file == nullptr) return;
+    std::vector<float> block(kWavBlock * static_cast<std::size_t>(info.channels));
+    double sum = 0.0;
+    for (;;) {
+        sf_count_t const got = sf_readf_float(file, block.data(), static_cast<sf_count_t>(kWavBlock));
+        if (got <= 0) break;
+        sum += static_cast<double>(block[0]);
+    }
+    sf_close(file);
+    outSum = sum;
+}
+
 // Runs the command with the files appended, its output into inOutput; the exit status, or -1. outCpuSeconds
 // receives the processor time (user and system) the command used.
 int RunCommand(std::vector<std::string> const& inCommand, std::vector<std::string> const& inFiles,
@@ -436,6 +514,16 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
         }
         batchFiles.push_back(copy);
     }
+    // The same audio under white noise at an SNR of 10 dB, where the reader conditions the signal; at a quarter
+    // of full scale, so that the noise's peaks fit the 16-bit samples.
+    std::vector<float> noisy = audio.samples;
+    tessera::bench::AddWhiteNoise(noisy, 10.0, 20240607);
+    for (float& sample : noisy) sample *= 0.25f;
+    std::string const noisyWav = ioDir.Path() + "/ltc_25fps_48k_16bit_snr10.wav";
+    if (!WriteWav(noisyWav, noisy)) {
+        ioRecord.Check("whole command", "cannot write " + noisyWav);
+        return;
+    }
     std::vector<std::string> const command = Split(inOptions.tool, ' ');
     std::string const output = ioDir.Path() + "/tool_output.txt";
     double const n = static_cast<double>(audio.samples.size());
@@ -462,6 +550,25 @@ void CompareWholeCommand(Options const& inOptions, tessera::bench::ScopedWorkDir
                 ioRecord.Check("tessera decode output", std::to_string(lines) + " lines with a label, expected about " +
                                                             std::to_string(audio.frameCount));
         }
+        double sum = 0.0;
+        ioRecord.Add("whole: libsndfile read alone", n, Seconds([&] { ReadAlone(wav, sum); }));
+        FrameSequenceCheck noisyPeer(LtcRate::k25, audio.frameCount);
+        ioRecord.Add("whole: libsndfile read + libltc decode, SNR 10 dB", n,
+                     Seconds([&] { ReadAndDecodeWithLibltc(noisyWav, LtcRate::k25, noisyPeer); }));
+        ioRecord.frames["whole: libsndfile read + libltc decode, SNR 10 dB"] =
+            static_cast<double>(noisyPeer.Count());
+        ioRecord.Add("whole: tessera decode, SNR 10 dB", n,
+                     Seconds([&] { status = RunCommand(command, {noisyWav}, output, cpu); }));
+        if (status != 0)
+            ioRecord.Check("tessera decode at an SNR of 10 dB", "exit status " + std::to_string(status));
+        if (round == 0) {
+            std::int64_t const lines = CountLabelLines(output);
+            ioRecord.frames["whole: tessera decode, SNR 10 dB"] = static_cast<double>(lines);
+            if (lines < audio.frameCount - 2)
+                ioRecord.Check("tessera decode output at an SNR of 10 dB",
+                               std::to_string(lines) + " lines with a label, expected about " +
+                                   std::to_string(audio.frameCount));
+        }
         ioRecord.Add("whole: tessera decode, batch of " + std::to_string(batch), n * batch,
                      Seconds([&] { status = RunCommand(command, batchFiles, output, cpu); }));
         batchCpu.push_back(cpu);
@@ -484,6 +591,7 @@ void PrintRow(Record const& inRecord, std::string const& inCase, std::string con
     else std::printf("  %8s", "");
     if (!inFloor.empty() && inRecord.Has(inFloor))
         std::printf("  %6.3f of %s", rate / inRecord.Rate(inFloor), inFloorName);
+    if (inRecord.frames.count(inCase) != 0) std::printf("  (%.0f frames)", inRecord.frames.at(inCase));
     std::printf("\n");
 }
 
@@ -507,6 +615,10 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
             PrintRow(inRecord, peer, "", "floor sum " + name, "sum");
             PrintRow(inRecord, "decode tessera trace off " + tag, peer, "floor level tracker " + name, "level tracker");
             PrintRow(inRecord, "decode tessera trace file " + tag, peer, "floor level tracker " + name, "level tracker");
+            PrintRow(inRecord, "decode reader " + tag, peer, "", "");
+            std::string const noisyPeer = "decode libltc SNR 10 dB " + tag;
+            PrintRow(inRecord, noisyPeer, "", "", "");
+            PrintRow(inRecord, "decode reader SNR 10 dB " + tag, noisyPeer, "", "");
         }
         PrintRow(inRecord, "floor level tracker " + name, "decode libltc " + name + " fps, blocks of " +
                                                               std::to_string(inOptions.blocks.front()),
@@ -519,8 +631,13 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
         PrintRow(inRecord, "floor memcpy of the output " + name, "", "", "");
     }
     std::string const whole = "whole: libsndfile read + libltc decode";
-    PrintRow(inRecord, whole, "", "", "");
-    PrintRow(inRecord, "whole: tessera decode, one file", whole, "", "");
+    std::string const readFloor = "whole: libsndfile read alone";
+    std::string const noisyWhole = "whole: libsndfile read + libltc decode, SNR 10 dB";
+    PrintRow(inRecord, readFloor, "", "", "");
+    PrintRow(inRecord, whole, "", readFloor, "read");
+    PrintRow(inRecord, "whole: tessera decode, one file", whole, readFloor, "read");
+    PrintRow(inRecord, noisyWhole, "", readFloor, "read");
+    PrintRow(inRecord, "whole: tessera decode, SNR 10 dB", noisyWhole, readFloor, "read");
     for (auto const& entry : inRecord.seconds)
         if (entry.first.rfind("whole: tessera decode, batch", 0) == 0) PrintRow(inRecord, entry.first, whole, "", "");
 
@@ -542,6 +659,19 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
             Verdict(("trace written <= trace off + 1.5x large writes, " + tag).c_str(), written <= budget,
                     Format("%.3f s against %.3f s", written, budget));
         }
+        for (std::size_t const block : inOptions.blocks) {
+            std::string const tag = name + " fps, blocks of " + std::to_string(block);
+            double const reader = inRecord.Rate("decode reader " + tag);
+            double const peer = inRecord.Rate("decode libltc " + tag);
+            if (block <= 1024) {
+                Verdict(("reader >= 2x libltc on clean LTC, " + tag).c_str(), reader >= 2.0 * peer,
+                        Format("%.3fx", reader / peer));
+            }
+            double const noisyReader = inRecord.Rate("decode reader SNR 10 dB " + tag);
+            double const noisyPeer = inRecord.Rate("decode libltc SNR 10 dB " + tag);
+            Verdict(("reader at an SNR of 10 dB costs no more than libltc, " + tag).c_str(),
+                    noisyReader >= noisyPeer, Format("%.3fx", noisyReader / noisyPeer));
+        }
         double const encode = inRecord.Rate("encode tessera " + name);
         Verdict(("encode >= 2x libltc, " + name + " fps").c_str(),
                 encode >= 2.0 * inRecord.Rate("encode libltc " + name),
@@ -554,6 +684,11 @@ void PrintTable(Options const& inOptions, Record const& inRecord) {
         double const one = inRecord.Rate("whole: tessera decode, one file");
         Verdict("tessera decode of one WAV at least as fast as libsndfile + libltc", one >= inRecord.Rate(whole),
                 Format("%.3fx", one / inRecord.Rate(whole)));
+        Verdict("tessera decode of one WAV >= 0.5 of reading it alone", one >= 0.5 * inRecord.Rate(readFloor),
+                Format("%.3f", one / inRecord.Rate(readFloor)));
+        double const noisy = inRecord.Rate("whole: tessera decode, SNR 10 dB");
+        Verdict("tessera decode of the noisy WAV at least as fast as libsndfile + libltc on it",
+                noisy >= inRecord.Rate(noisyWhole), Format("%.3fx", noisy / inRecord.Rate(noisyWhole)));
         for (auto const& entry : inRecord.seconds) {
             if (entry.first.rfind("whole: tessera decode, batch of ", 0) != 0) continue;
             double const files = std::stod(entry.first.substr(std::strlen("whole: tessera decode, batch of ")));
@@ -588,6 +723,8 @@ int main(int argc, char** argv) {
         entry.expectedOutput = tessera::ceil(tessera::ComputeSampleCountPerBlock(kSampleRate, FrameRateOf(rate)) *
                                              static_cast<std::int64_t>(entry.frames.size()));
         entry.decodeCopy = entry.audio.samples;
+        entry.noisyCopy = entry.audio.samples;
+        tessera::bench::AddWhiteNoise(entry.noisyCopy, 10.0, 20240607);
         entry.encoded.assign(static_cast<std::size_t>(entry.expectedOutput) + 4096, 0.0f);
         entry.encodedCopy.assign(entry.encoded.size(), 0.0f);
         entry.libltcEncoded.assign(entry.audio.samples.size() + 65536, 0);

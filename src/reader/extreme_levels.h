@@ -14,7 +14,11 @@
 // sample sets a level for a few words at most (until the comparator times
 // out, which clears the levels). The thresholds lie kHysteresis of the half
 // swing on either side of the middle, far enough from the plateaus that noise
-// of up to about a third of the level never flips them.
+// of up to about a third of the level never flips them; the signal counts as
+// on its level beyond the threshold on its own side (the hold levels are the
+// thresholds, so that two comparisons a sample find flips and departures).
+//
+// The levels are worked out once per word, when the plateaus change.
 #pragma once
 
 #include <algorithm>
@@ -33,8 +37,6 @@ struct ExtremeLevels {
     /// LTC: 0.4 keeps one bits through a 2 kHz channel low-pass and two samples a half bit, and stays clear
     /// of noise down to about 10 dB SNR.
     static constexpr float kHysteresis = 0.4f;
-    /// Hold levels (where the signal counts as on its plateau) at this fraction of the half swing.
-    static constexpr float kHold = 0.5f;
 
     /// Words kept per plateau for bits of inBitPeriod samples.
     static std::size_t HeldFor(double inBitPeriod) noexcept {
@@ -49,12 +51,15 @@ struct ExtremeLevels {
     std::size_t highCount = 0, lowCount = 0;  // entries held
     std::size_t highNext = 0, lowNext = 0;    // slot written next
     float high = 0.0f, low = 0.0f;            // the plateaus
+    WordLevels current;                       // the levels they give
     // A plateau guessed at a step out of silence: the first word that counts towards it replaces it.
     bool highGuessed = false, lowGuessed = false;
 
     void Clear() noexcept {
         highCount = lowCount = highNext = lowNext = 0;
         highGuessed = lowGuessed = false;
+        high = low = 0.0f;
+        current = WordLevels{};
     }
 
     /// Keeps as many words as bits of inBitPeriod samples need (the newest words held stay).
@@ -70,7 +75,7 @@ struct ExtremeLevels {
     /// Counts one word's extremes.
     void Update(float inMax, float inMin) noexcept {
         bool const empty = highCount == 0 || lowCount == 0;
-        WordLevels const now = Levels();
+        WordLevels const& now = current;
         if (empty || inMax > now.high) {
             if (highGuessed) highCount = highNext = 0;
             highGuessed = false;
@@ -109,18 +114,7 @@ struct ExtremeLevels {
     }
 
     /// The levels a word is read against.
-    WordLevels Levels() const noexcept {
-        float const middle = 0.5f * high + 0.5f * low;
-        float const half = 0.5f * high - 0.5f * low;
-        WordLevels levels;
-        levels.middle = middle;
-        levels.high = middle + kHysteresis * half;
-        levels.low = middle - kHysteresis * half;
-        levels.holdHigh = middle + kHold * half;
-        levels.holdLow = middle - kHold * half;
-        levels.active = half > WordComparator::kFloor;
-        return levels;
-    }
+    WordLevels const& Levels() const noexcept { return current; }
 
 private:
     void Hold(float (&ioRing)[kMaxHeld], std::size_t& ioCount, std::size_t& ioNext, float inValue) noexcept {
@@ -141,6 +135,13 @@ private:
     void Refresh() noexcept {
         high = *std::max_element(highs, highs + highCount);
         low = *std::min_element(lows, lows + lowCount);
+        float const middle = 0.5f * high + 0.5f * low;
+        float const half = 0.5f * high - 0.5f * low;
+        current.middle = middle;
+        current.high = current.holdHigh = middle + kHysteresis * half;
+        current.low = current.holdLow = middle - kHysteresis * half;
+        current.active = half > WordComparator::kFloor;
+        current.holdAtThresholds = true;
     }
 };
 

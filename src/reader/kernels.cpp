@@ -57,6 +57,17 @@ WordMasks ComparePortable(float const* inWord, float inHigh, float inLow, float 
     return masks;
 }
 
+WordMasks CompareThresholdsPortable(float const* inWord, float inHigh, float inLow) {
+    WordMasks masks;
+    for (std::size_t i = 0; i < kWordSize; ++i) {
+        float const x = inWord[i];
+        WordBits const bit = WordBits{1} << i;
+        masks.above |= x > inHigh ? bit : 0u;
+        masks.below |= x < inLow ? bit : 0u;
+    }
+    return masks;
+}
+
 void ExtremesPortable(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {
     float high = inWord[0], low = inWord[0];
     for (std::size_t i = 1; i < inCount; ++i) {
@@ -150,6 +161,21 @@ __attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float
     return masks;
 }
 
+__attribute__((target("avx2"))) WordMasks CompareThresholdsAvx2(float const* inWord, float inHigh,
+                                                                float inLow) {
+    __m256 const high = _mm256_set1_ps(inHigh), low = _mm256_set1_ps(inLow);
+    WordMasks masks;
+    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
+        __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
+        std::size_t const shift = 8 * j;
+        auto const above = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ)));
+        auto const below = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ)));
+        masks.above |= static_cast<WordBits>(above) << shift;
+        masks.below |= static_cast<WordBits>(below) << shift;
+    }
+    return masks;
+}
+
 __attribute__((target("avx2"))) void ExtremesAvx2(float const* inWord, float& outMax, float& outMin) {
     __m256 high = _mm256_loadu_ps(inWord), low = high;
     for (std::size_t j = 1; j < kWordSize / 8; ++j) {
@@ -238,6 +264,13 @@ WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHo
     if (UsesAvx2()) return CompareAvx2(inWord, inHigh, inLow, inHoldHigh, inHoldLow);
 #endif
     return ComparePortable(inWord, inHigh, inLow, inHoldHigh, inHoldLow);
+}
+
+WordMasks CompareWordThresholds(float const* inWord, float inHigh, float inLow) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return CompareThresholdsAvx2(inWord, inHigh, inLow);
+#endif
+    return CompareThresholdsPortable(inWord, inHigh, inLow);
 }
 
 void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {

@@ -41,6 +41,10 @@ struct WordMasks {
 /// The four comparisons of a word of kWordSize samples.
 WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHoldHigh, float inHoldLow);
 
+/// The first two comparisons of a word (above and below; the hold masks are left empty): for levels whose
+/// hold levels are the thresholds themselves.
+WordMasks CompareWordThresholds(float const* inWord, float inHigh, float inLow);
+
 /// Largest and smallest of inCount (1 to kWordSize) samples.
 void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin);
 

@@ -46,10 +46,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::uint8_t kPlainPath = 0;
 constexpr std::uint8_t kConditionedPath = 1;
 
-// Decisions fall every chunk: about 4 ms of audio (a fraction of the shortest frame, so that the conditioned
-// path engages soon after the plain reading fails), a power of two between one and 32 words.
+// Decisions fall every chunk: about 8 ms of audio (a fraction of the shortest frame, so that the conditioned
+// path engages soon after the plain reading fails), a power of two from two words to 1024 samples.
 std::size_t ChunkFor(double inSampleRate) {
-    double const wanted = 0.004 * inSampleRate;
+    double const wanted = 0.008 * inSampleRate;
     std::size_t chunk = 2 * reader::kWordSize;
     while (chunk < 1024 && static_cast<double>(chunk) * 1.5 < wanted) chunk *= 2;
     return chunk;

@@ -145,8 +145,14 @@ std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, st
         std::size_t const next = ScanSilent(inQuiet, inFirst, inBegin, inEnd, ioEdges, outStart);
         if (outStart.started) return next;
     } else {
-        WordMasks masks =
-            CompareWord(inSignal, inLevels.high, inLevels.low, inLevels.holdHigh, inLevels.holdLow);
+        WordMasks masks;
+        if (inLevels.holdAtThresholds) {
+            masks = CompareWordThresholds(inSignal, inLevels.high, inLevels.low);
+            masks.atHigh = masks.above;
+            masks.atLow = masks.below;
+        } else {
+            masks = CompareWord(inSignal, inLevels.high, inLevels.low, inLevels.holdHigh, inLevels.holdLow);
+        }
         WordBits const range = BitsBetween(inBegin, inEnd);
         if (!inLevels.active) masks.above = masks.below = 0;
         std::size_t segment = inBegin;  // first sample of the current run within the word

@@ -46,6 +46,8 @@ struct WordLevels {
     float holdHigh = 0.0f;  ///< while high, the signal is on its level at or above this
     float holdLow = 0.0f;   ///< while low, at or below this
     bool active = false;    ///< false: too weak to read, no flip is taken from this word
+    /// The hold levels are the thresholds (holdHigh == high, holdLow == low): two comparisons a sample do.
+    bool holdAtThresholds = false;
 };
 
 /// Samples before a word that the comparator may read (they must be valid in the arrays it is given).
