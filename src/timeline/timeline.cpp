@@ -269,8 +269,11 @@ struct stream_detail::TimelineState {
         double const whole = std::floor(count);
         double fraction = count - whole;
         // The frame that holds the place: in forward play the one whose bit 0 begins at or before it; in
-        // reverse play bit 0 is a frame's last edge, so the frame after that count in stream order.
-        std::int64_t frameCount = static_cast<std::int64_t>(whole);
+        // reverse play bit 0 is a frame's last edge, so the frame after that count in stream order. Labels
+        // repeat every day, so the count is taken modulo a day first (exact on a whole number): a place
+        // any distance from the segment has a count that fits an integer.
+        auto frameCount =
+            static_cast<std::int64_t>(std::fmod(whole, static_cast<double>(segment.labelsPerDay)));
         if (segment.direction == PlayDirection::kReverse) ++frameCount;
         if (fraction >= 1.0) fraction = std::nextafter(1.0, 0.0);  // rounding at the top of the range
         place.valid = true;

@@ -403,6 +403,33 @@ TEST(Segments, ReversePlayLocatesTheFrameThatHoldsThePlace) {
     EXPECT_NEAR(timeline.GetFit().driftPpm, 0.0, 1e-6);
 }
 
+// Labels repeat every day: a place days away from the frames lies in the label of its place in the day,
+// and a place further than any count of frames an integer holds still lies in a label at an offset within
+// its frame.
+TEST(Segments, PlacesFarFromTheFramesWrapByTheDay) {
+    Timeline timeline = MakeTimeline();
+    FrameRun run;
+    run.frames = 100;
+    Feed(timeline, run);
+    double const period = NominalFramePeriod(LtcRate::k25, 48000);
+    double const day = 25.0 * 86400.0 * period;
+    for (double days : {3.0, -2.0}) {
+        tessera::TimecodePlace const place = timeline.Locate(days * day + 5 * period + 100.0, 0);
+        ASSERT_TRUE(place.valid) << days;
+        EXPECT_EQ(place.label, (TimecodeLabel{0, 0, 0, 5})) << days;
+        EXPECT_NEAR(place.offsetSamples, 100.0, 1e-3) << days;
+    }
+    for (double far : {1e30, -1e30, 1e300, -1e300}) {
+        tessera::TimecodePlace const place = timeline.Locate(far, 0);
+        ASSERT_TRUE(place.valid) << far;
+        EXPECT_GE(tessera::LabelToFrameIndex(place.label, 25, false), 0) << far;
+        EXPECT_GE(place.offsetFrames, 0.0) << far;
+        EXPECT_LT(place.offsetFrames, 1.0) << far;
+    }
+    EXPECT_FALSE(timeline.Locate(std::nan(""), 0).valid);
+    EXPECT_FALSE(timeline.Locate(HUGE_VAL, 0).valid);
+}
+
 // ---- Coverage, ignored frames, cost ---------------------------------------------------------------------
 
 TEST(Coverage, IsTheShareOfTheStreamTheSegmentsSpan) {
