@@ -434,6 +434,35 @@ std::vector<std::uint8_t> SmallWave() {
     return HandLaidWave("<BWFXML/>");
 }
 
+// A small RF64 file: ds64 (its chunk header claiming inDs64Size bytes, its data size inDataSize), fmt, and a
+// data chunk of 16 bytes whose size is in ds64.
+std::vector<std::uint8_t> SmallRf64(std::uint32_t inDs64Size, std::uint64_t inDataSize) {
+    std::vector<std::uint8_t> bytes;
+    auto const put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto const id = [&](char const* text) { bytes.insert(bytes.end(), text, text + 4); };
+    id("RF64");
+    put(0xFFFFFFFFu, 4);
+    id("WAVE");
+    id("ds64");
+    put(inDs64Size, 4);
+    put(4 + 36 + 24 + 24, 8);  // form size
+    put(inDataSize, 8);
+    put(16, 8);  // sample count
+    put(0, 4);   // no table
+    id("fmt ");
+    put(16, 4);
+    for (std::uint64_t v : {1, 1}) put(v, 2);
+    put(8000, 4);
+    put(16000, 4);
+    for (std::uint64_t v : {2, 16}) put(v, 2);
+    id("data");
+    put(0xFFFFFFFFu, 4);
+    for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StampRefusals,
     testing::Values(
@@ -458,6 +487,13 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes.resize(44 + 500);
                         WriteBytes(p, bytes);
                     },
+                    "truncated"},
+        // Sizes an untrusted file may claim: a ds64 chunk of 4 GiB is not read into memory, and a 64-bit data
+        // size that wraps the end of the chunk past 2^64 is no size.
+        RefusalCase{"ds64_4gib", [](std::string const& p) { WriteBytes(p, SmallRf64(0xFFFFFFF0u, 16)); },
+                    "truncated"},
+        RefusalCase{"data_size_wraps",
+                    [](std::string const& p) { WriteBytes(p, SmallRf64(28, ~std::uint64_t{0} - 3)); },
                     "truncated"},
         RefusalCase{"streamed",
                     [](std::string const& p) {

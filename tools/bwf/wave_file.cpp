@@ -146,6 +146,12 @@ Ds64 ParseDs64(std::vector<std::uint8_t> const& inData, std::string const& inPat
     return ds64;
 }
 
+[[noreturn]] void ThrowTruncated(std::string const& inPath, Chunk const& inChunk, std::uint64_t inFileSize) {
+    throw ToolError(FileError{inPath, std::string("the file is truncated: chunk '") + IdText(inChunk.id) +
+                                          "' claims " + std::to_string(inChunk.size) + " bytes, " +
+                                          std::to_string(inFileSize - inChunk.DataOffset()) + " are there"});
+}
+
 }  // namespace
 
 Chunk const* WaveLayout::Find(ChunkId const& inId) const {
@@ -207,12 +213,15 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
         chunk.id = ToId(chunkHeader);
         chunk.headerOffset = position;
         chunk.size = Le32(chunkHeader + 4);
+        // Whether the chunk's data ends within the file (the data begins within it: position + 8 <= size),
+        // written so that no 64-bit size wraps the sum.
+        auto const fits = [&] { return chunk.size <= layout.fileSize - chunk.DataOffset(); };
         bool const inForm = position + 8 <= formEnd;
         if (!inForm) {
             // Past the size the header gives: writers that append a chunk without growing that size
             // exist. What reads as a whole chunk is taken as one (the rewrite counts it); anything
             // else is kept as trailing bytes.
-            if (!IsPrintable(chunk.id) || chunk.DataOffset() + chunk.size > layout.fileSize) break;
+            if (!IsPrintable(chunk.id) || !fits()) break;
         } else if (!IsPrintable(chunk.id)) {
             throw ToolError(FileError{inPath, std::string("malformed WAV file: no chunk header at byte ") +
                                                   std::to_string(position)});
@@ -221,6 +230,7 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
             if (chunk.id != MakeChunkId("ds64"))
                 throw ToolError(FileError{inPath, std::string("malformed ") + layout.FormName() +
                                                       " file: it does not begin with ds64"});
+            if (!fits()) ThrowTruncated(inPath, chunk, layout.fileSize);
             layout.chunks.push_back(chunk);
             ds64 = ParseDs64(ReadChunkData(layout, chunk), inPath);
             formEnd = std::uint64_t{8} + ds64.formSize;
@@ -245,12 +255,7 @@ WaveLayout ReadWaveLayout(std::string const& inPath) {
                                           "the data chunk's size was never written (a WAV stream written to "
                                           "a pipe, or an unfinished "
                                           "recording)"});
-            if (chunk.DataOffset() + chunk.size > layout.fileSize) {
-                throw ToolError(FileError{
-                    inPath, std::string("the file is truncated: chunk '") + IdText(chunk.id) + "' claims " +
-                                std::to_string(chunk.size) + " bytes, " +
-                                std::to_string(layout.fileSize - chunk.DataOffset()) + " are there"});
-            }
+            if (!fits()) ThrowTruncated(inPath, chunk, layout.fileSize);
             layout.chunks.push_back(chunk);
         }
         position = chunk.DataOffset() + chunk.size + (chunk.size & 1);
