@@ -3,14 +3,14 @@
 // the stream but sometimes jump anywhere, at arbitrary sample rates and
 // display formats, with resets, copies and moves in between. Every frame it
 // delivers is read through every getter.
+#include <corbel/corbel.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
-#include <tessera/smpte_ltc_frame.h>
 
 #include "fuzz_input.h"
 
@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         period = in.Take<std::int64_t>();
     }
     // Display: mostly an accepted one, else any 32-bit value.
-    static constexpr corbel::TimeDisplay kDisplays[] = {corbel::kTimeDisplay_Film24, corbel::kTimeDisplay_PAL25,
-                                                        corbel::kTimeDisplay_NTSC30Drop, corbel::kTimeDisplay_Video30};
+    static constexpr corbel::TimeDisplay kDisplays[] = {
+        corbel::kTimeDisplay_Film24, corbel::kTimeDisplay_PAL25, corbel::kTimeDisplay_NTSC30Drop,
+        corbel::kTimeDisplay_Video30};
     auto const displayChoice = in.Take<std::uint8_t>();
     corbel::TimeDisplay display = kDisplays[displayChoice % 4];
     if (displayChoice >= 240) {

@@ -1,16 +1,15 @@
 // Reads typed values off a fuzzer's input bytes; past the end every value is 0.
 #pragma once
 
+#include <sys/stat.h>
+#include <tessera/smpte_ltc_frame.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-
-#include <sys/stat.h>
-
-#include <tessera/smpte_ltc_frame.h>
 
 namespace tessera::fuzz {
 
@@ -74,7 +73,8 @@ inline std::string EnterScratchDirectory(char const* inScratchFile = "") {
 /// Reads every field of a frame (and its time) so that nothing of it goes unexercised.
 inline void ReadFrame(SmpteLtcFrame const& inFrame) {
     volatile unsigned sink = 0;
-    sink += inFrame.GetNumFrames() + inFrame.GetNumSeconds() + inFrame.GetNumMinutes() + inFrame.GetNumHours();
+    sink +=
+        inFrame.GetNumFrames() + inFrame.GetNumSeconds() + inFrame.GetNumMinutes() + inFrame.GetNumHours();
     sink += inFrame.IsDropFrame() + inFrame.GetColorFrameFlag() + inFrame.GetUserBits();
     sink += inFrame.GetBinaryGroupMode() + inFrame.IsValid();
     sink += static_cast<unsigned>(inFrame.GetTime().GetTicks());

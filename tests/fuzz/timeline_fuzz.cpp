@@ -14,7 +14,8 @@
 // located lies in an existing frame of its rate, at an offset within one
 // frame; coverage lies between 0 and 1; frames fitted and ignored add up to
 // frames given. Frames whose positions lie beyond what a 64-bit sample clock
-// reaches are still taken, but make no claim on finiteness.
+// reaches, and sample rates below 1 Hz or above 10 MHz, are still taken but
+// make no claim on finiteness (the doubles of the fit underflow or overflow).
 #include <tessera/ltc_rate.h>
 #include <tessera/reader.h>
 #include <tessera/timecode_label.h>
@@ -84,7 +85,6 @@ struct Watched {
     void Reset() {
         timeline.Reset();
         added = 0;
-        tame = std::isfinite(timeline.GetSettings().sampleRate);
         Check(timeline.GetSegmentCount() == 0 && timeline.GetFramesFitted() == 0 &&
                   timeline.GetFramesIgnored() == 0,
               "Reset leaves frames behind");
@@ -94,15 +94,15 @@ struct Watched {
         if (!inFit.valid) return;
         Check(inFit.frames > 0, "a valid fit of no frames");
         Check(inFit.rate != tessera::LtcRate::kUnknown, "a fit without a rate");
+        if (!tame) return;
         Check(NotNan(inFit.framePeriodUncertainty) && inFit.framePeriodUncertainty >= 0.0,
               "a frame period uncertainty that is no uncertainty", inFit.framePeriodUncertainty);
         Check(NotNan(inFit.driftPpmUncertainty) && inFit.driftPpmUncertainty >= 0.0,
               "a drift uncertainty that is no uncertainty", inFit.driftPpmUncertainty);
-        if (inFit.frames >= 3 && tame) {
+        if (inFit.frames >= 3) {
             Check(std::isfinite(inFit.residualRms) && inFit.residualRms >= 0.0,
                   "a residual that is not finite", inFit.residualRms);
         }
-        if (!tame) return;
         Check(std::isfinite(inFit.framePeriod) && inFit.framePeriod > 0.0,
               "a fitted frame period that is no period", inFit.framePeriod);
         Check(std::isfinite(inFit.driftPpm), "a drift that is not finite", inFit.driftPpm);
@@ -126,9 +126,9 @@ struct Watched {
               "a frame index outside the day", static_cast<double>(inPlace.frameIndex));
         Check(inPlace.offsetFrames >= 0.0 && inPlace.offsetFrames < 1.0, "an offset in frames outside [0, 1)",
               inPlace.offsetFrames);
+        if (!tame) return;
         Check(NotNan(inPlace.uncertaintySamples) && inPlace.uncertaintySamples >= 0.0,
               "an uncertainty that is no uncertainty", inPlace.uncertaintySamples);
-        if (!tame) return;
         Check(std::isfinite(inPlace.framePeriod) && inPlace.framePeriod > 0.0,
               "a place's frame period is no period", inPlace.framePeriod);
         Check(inPlace.offsetSamples >= 0.0 && inPlace.offsetSamples < inPlace.framePeriod,

@@ -2,15 +2,14 @@
 // arbitrary integers and floats. A zero denominator throws boost's
 // bad_rational, as documented; nothing else may escape, and no arithmetic may
 // overflow (UndefinedBehaviorSanitizer watches).
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-
-#include <boost/rational.hpp>
-
 #include <corbel/corbel.h>
 #include <tessera/sample_count.h>
 #include <tessera/utility.h>
+
+#include <algorithm>
+#include <boost/rational.hpp>
+#include <cstddef>
+#include <cstdint>
 
 #include "fuzz_input.h"
 
@@ -26,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                 static constexpr std::int64_t kFrames[] = {10594584000, 10584000000, 10160640000, 8475667200,
                                                            8467200000};
                 float const rate = (op & 0x10u) ? in.Take<float>() : kRates[(op >> 2) % 4];
-                std::int64_t const frame = (op & 0x20u) ? in.Take<std::int64_t>() : kFrames[in.Take<std::uint8_t>() % 5];
+                std::int64_t const frame =
+                    (op & 0x20u) ? in.Take<std::int64_t>() : kFrames[in.Take<std::uint8_t>() % 5];
                 try {
                     auto const block = tessera::ComputeSampleCountPerBlock(rate, corbel::FrameRate(frame));
                     auto const bit = tessera::ComputeSampleCountPerBit(rate, corbel::FrameRate(frame));
@@ -55,19 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
             }
             case 2: {
                 std::uint8_t h = 0, m = 0, s = 0, f = 0, c = 0;
-                tessera::utility::ConvertSamplePositionToTimecode(in.Take<std::int64_t>(), in.Take<std::int32_t>(),
-                                                                  in.Take<std::int32_t>(), in.Take<std::uint8_t>() & 1u,
-                                                                  h, m, s, f, c);
+                tessera::utility::ConvertSamplePositionToTimecode(
+                    in.Take<std::int64_t>(), in.Take<std::int32_t>(), in.Take<std::int32_t>(),
+                    in.Take<std::uint8_t>() & 1u, h, m, s, f, c);
                 break;
             }
             default: {
                 std::int64_t position = 0;
-                int const hh = in.Take<std::int32_t>(), mm = in.Take<std::int32_t>(), ss = in.Take<std::int32_t>();
+                int const hh = in.Take<std::int32_t>(), mm = in.Take<std::int32_t>(),
+                          ss = in.Take<std::int32_t>();
                 int const ff = in.Take<std::int32_t>(), hundredths = in.Take<std::int32_t>();
                 int const fps = in.Take<std::int32_t>();
                 bool const drop = in.Take<std::uint8_t>() & 1u;
                 int const rate = in.Take<std::int32_t>();
-                tessera::utility::ConvertTimecodeToSamplePosition(hh, mm, ss, ff, hundredths, fps, drop, rate, position);
+                tessera::utility::ConvertTimecodeToSamplePosition(hh, mm, ss, ff, hundredths, fps, drop, rate,
+                                                                  position);
                 break;
             }
         }
