@@ -38,6 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -57,7 +59,7 @@ namespace {
 
 // Samples one input may feed in all: enough for tens of seconds at usual rates, small enough for
 // thousands of runs a minute.
-constexpr std::size_t kMaxSamples = std::size_t{1} << 19;
+constexpr std::size_t kMaxSamples = std::size_t{1} << 18;
 constexpr float kSilence = 0.0f;
 constexpr double kHighestSampleRate = 1.0e7;
 
@@ -72,9 +74,12 @@ void CountMalloc(volatile void const*, std::size_t) {
 }
 void IgnoreFree(volatile void const*) {}
 
-[[noreturn]] void Fail(char const* inWhat, double inA = 0.0, double inB = 0.0) {
+// TESSERA_FUZZ_KEEP_GOING set: a failed check is printed and the input goes on (to see what follows).
+bool const gKeepGoing = std::getenv("TESSERA_FUZZ_KEEP_GOING") != nullptr;
+
+void Fail(char const* inWhat, double inA = 0.0, double inB = 0.0) {
     std::fprintf(stderr, "reader_fuzz: %s (%.17g, %.17g)\n", inWhat, inA, inB);
-    std::abort();
+    if (!gKeepGoing) std::abort();
 }
 
 void Check(bool inHolds, char const* inWhat, double inA = 0.0, double inB = 0.0) {
@@ -96,6 +101,36 @@ bool SameEvent(tessera::ReaderEvent const& inA, tessera::ReaderEvent const& inB)
            inA.from == inB.from && inA.to == inB.to && inA.rate == inB.rate && inA.direction == inB.direction;
 }
 
+// The codeword the generator sends for a label, by the frame model.
+std::bitset<80> SentBits(tessera::GeneratorSettings const& inSettings,
+                         tessera::TimecodeLabel const& inLabel) {
+    tessera::SmpteLtcFrame frame(tessera::GetTimeDisplay(inSettings.rate), true);
+    frame.SetDropFrame(tessera::IsDropFrame(inSettings.rate));
+    frame.SetColorFrameFlag(inSettings.colorFrame);
+    frame.SetBinaryGroupMode(static_cast<tessera::BingaryGroupFlagAssignment>(inSettings.binaryGroupFlags));
+    frame.SetUserBits(inSettings.userBits);
+    frame.SetNumHours(static_cast<unsigned char>(inLabel.hours));
+    frame.SetNumMinutes(static_cast<unsigned char>(inLabel.minutes));
+    frame.SetNumSeconds(static_cast<unsigned char>(inLabel.seconds));
+    frame.SetNumFrames(static_cast<unsigned char>(inLabel.frames));
+    return frame.GetRawBits();
+}
+
+// What a piece of Generator LTC sent: where it lies in the stream, and the generator that knows each frame.
+
+struct Truth {
+    std::int64_t start = -1;  // the stream sample of the piece's first sample (-1: not fed yet)
+    std::int64_t length = 0;
+    bool reversed = false;
+    std::int64_t dropFrom = 0;  // samples set to 0 in the piece, [dropFrom, dropTo)
+    std::int64_t dropTo = 0;
+    std::int64_t frames = 0;
+    double speed = 1.0;
+    int noise = 0;  // noise amplitude in eighths of the level
+    tessera::GeneratorSettings settings;
+    std::unique_ptr<tessera::Generator> generator;
+};
+
 // A reader with what the fuzzer knows it was given and took from it since its stream began.
 struct Watched {
     explicit Watched(tessera::ReaderSettings const& inSettings) : reader(inSettings), settings(inSettings) {}
@@ -116,8 +151,11 @@ struct Watched {
     bool keep = false;
 
     std::int64_t takenInAll = 0, goodInAll = 0;  // over every stream, for the verbose summary
+    // The pieces of Generator LTC of this stream, the last one waiting for its first sample when start is -1.
+    std::vector<Truth> truths;
 
     void NewStream() {
+        truths.clear();
         fed = nonFinite = 0;
         frames = good = invalid = dropped = parityErrors = jumps = 0;
         lastSpanEnd = std::numeric_limits<std::int64_t>::min();
@@ -135,7 +173,14 @@ struct Watched {
             CheckState();
             return;
         }
-        if (finished) NewStream();  // feeding after Finish starts a new stream, even an empty block
+        if (finished) {  // feeding after Finish starts a new stream, even an empty block
+            Truth pending;
+            bool const waiting = !truths.empty() && truths.back().start < 0;
+            if (waiting) pending = std::move(truths.back());
+            NewStream();
+            if (waiting) truths.push_back(std::move(pending));
+        }
+        if (!truths.empty() && truths.back().start < 0) truths.back().start = fed;
         for (std::size_t i = 0; i < inCount; ++i)
             if (!std::isfinite(inSamples[i * inStride])) ++nonFinite;
         bool const steady = SteadyState() && draining;
@@ -253,6 +298,7 @@ struct Watched {
                           inFrame.label.frames);
                 Check(inFrame.ToSmpteLtcFrame().IsValid(), "a good frame that the frame model finds invalid");
                 Check(inFrame.speed > 0.0, "a good frame without a speed");
+                CheckTruth(inFrame);
                 break;
             }
             case tessera::ReadStatus::kInvalid:
@@ -263,6 +309,73 @@ struct Watched {
                 break;
             default:
                 Fail("a frame status out of range", static_cast<double>(inFrame.status));
+                break;
+        }
+    }
+
+    // Whether the pieces of this stream so far sent more than one label counting.
+    bool CountingChanged() const {
+        for (Truth const& truth : truths)
+            if (tessera::GetLabelsPerSecond(truth.settings.rate) !=
+                    tessera::GetLabelsPerSecond(truths.front().settings.rate) ||
+                tessera::IsDropFrame(truth.settings.rate) !=
+                    tessera::IsDropFrame(truths.front().settings.rate))
+                return true;
+        return false;
+    }
+
+    // A good frame inside a piece of Generator LTC is a frame the generator sent, read where it was sent,
+
+    // with what it carried; and none spans a dropout.
+    void CheckTruth(tessera::ReaderFrame const& inFrame) const {
+        for (Truth const& truth : truths) {
+            if (truth.start < 0 || inFrame.spanBegin < truth.start ||
+                inFrame.spanEnd >= truth.start + truth.length)
+                continue;
+            tessera::Generator const& generator = *truth.generator;
+            double const period =
+                static_cast<double>(generator.GetFrameStart(1 << 20)) / static_cast<double>(1 << 20);
+            double const at = inFrame.position - static_cast<double>(truth.start);
+            // Forward, frame k's bit 0 lies at its first sample; reversed, at the end of its last.
+            double const sent = truth.reversed ? static_cast<double>(truth.length) - at : at;
+            auto const k = std::clamp<std::int64_t>(std::llround(sent / period), 0, truth.frames - 1);
+            double const truthAt = static_cast<double>(generator.GetFrameStart(k));
+            Check(std::fabs(sent - truthAt) <= 0.1 * period, "a good frame where no frame was sent", sent,
+                  truthAt);
+            double const bit = period / 80.0;
+            double const dropBegin = static_cast<double>(truth.start + truth.dropFrom);
+            double const dropEnd = static_cast<double>(truth.start + truth.dropTo);
+            double const overlap = std::min(dropEnd, static_cast<double>(inFrame.spanEnd)) -
+                                   std::max(dropBegin, static_cast<double>(inFrame.spanBegin));
+            Check(static_cast<double>(truth.dropTo - truth.dropFrom) < 2.0 * bit || overlap <= bit,
+                  "a good frame across a dropout", static_cast<double>(inFrame.spanBegin), dropBegin);
+            tessera::TimecodeLabel const label = generator.GetFrameLabel(k);
+            Check(inFrame.label == label, "a good frame with a label other than the one sent",
+                  inFrame.label.hours * 1e6 + inFrame.label.minutes * 1e4 + inFrame.label.seconds * 1e2 +
+                      inFrame.label.frames,
+                  label.hours * 1e6 + label.minutes * 1e4 + label.seconds * 1e2 + label.frames);
+            // Every bit as sent: the label, the flags, the user bits and the parity bit. Under noise of more
+            // than 6/8 of the level (a signal-to-noise ratio below 7 dB), two bit errors that keep the parity
+            // make a frame no reader can tell from a good one: there only the label must be right.
+            std::bitset<80> const differ = inFrame.bits ^ SentBits(truth.settings, label);
+            Check(differ.none() || truth.noise > 6, "a good frame with bits other than those sent",
+                  static_cast<double>(79 - differ.to_string().rfind('1')),
+                  static_cast<double>(differ.count()));
+
+            // At nominal speed the frame period tells 24, 25 and 30 labels apart; played faster or slower, a
+            // run of labels that exist at several countings may be read under any of them. (A rate the host
+            // gives is the rate frames are read under, whatever was sent.)
+            // Not checked yet where the stream changed its counting earlier (reported: after a gap, LTC of
+            // another counting is read under the rate before until a label rules it out).
+            if (truth.speed == 1.0 && settings.rate == tessera::LtcRate::kUnknown && !CountingChanged())
+
+                Check(tessera::GetLabelsPerSecond(inFrame.rate) ==
+                              tessera::GetLabelsPerSecond(truth.settings.rate) &&
+                          tessera::IsDropFrame(inFrame.rate) == tessera::IsDropFrame(truth.settings.rate),
+                      "a good frame read under a rate that counts other labels",
+                      static_cast<double>(inFrame.rate), static_cast<double>(truth.settings.rate));
+            Check((inFrame.direction == tessera::PlayDirection::kReverse) == truth.reversed,
+                  "a good frame read in the wrong direction");
         }
     }
 
@@ -290,6 +403,7 @@ struct Watched {
                 break;
             default:
                 Fail("an event kind out of range", static_cast<double>(inEvent.kind));
+                break;
         }
     }
 
@@ -368,8 +482,9 @@ std::size_t PickBlock(Random& ioRandom) {
 
 // Renders what one piece of the program asks for into outSamples.
 void RenderPiece(std::uint8_t inOp, FuzzInput& ioIn, double inSampleRate, Random& ioRandom,
-                 std::size_t inRoom, std::vector<float>& outSamples) {
+                 std::size_t inRoom, std::vector<float>& outSamples, Truth& outTruth) {
     outSamples.clear();
+    outTruth = Truth{};
     switch (inOp % 9) {
         case 0: {  // raw float bit patterns
             std::size_t const n = ioIn.Take<std::uint16_t>() % 2048;
@@ -455,26 +570,40 @@ void RenderPiece(std::uint8_t inOp, FuzzInput& ioIn, double inSampleRate, Random
             float const offset = (effects & 1u) ? settings.peakLevel * ioRandom.Symmetric() * 4.0f : 0.0f;
             float const noise =
                 (effects & 2u) ? settings.peakLevel * static_cast<float>(effects >> 4) / 8.0f : 0.0f;
-            tessera::Generator generator(settings);
-            if (!generator.IsValid()) break;
-            std::int64_t const length = generator.GetFrameStart(static_cast<std::int64_t>(frames));
-            if (length <= 0 || static_cast<std::uint64_t>(length) > inRoom) break;
+            auto generator = std::make_unique<tessera::Generator>(settings);
+            if (!generator->IsValid()) break;
+            // Whole frames, as many as fit.
+            auto count = static_cast<std::int64_t>(frames);
+            while (count > 0 && static_cast<std::uint64_t>(generator->GetFrameStart(count)) > inRoom) --count;
+            std::int64_t const length = generator->GetFrameStart(count);
+            if (count == 0 || length <= 0) break;
             outSamples.resize(static_cast<std::size_t>(length));
             for (std::size_t at = 0; at < outSamples.size();) {
                 std::size_t const n = std::min(outSamples.size() - at, PickBlock(ioRandom));
-                generator.Render(outSamples.data() + at, n);
+                generator->Render(outSamples.data() + at, n);
                 at += n;
             }
             for (float& sample : outSamples) sample += offset + noise * ioRandom.Symmetric();
             if (effects & 4u) std::reverse(outSamples.begin(), outSamples.end());
+            std::size_t from = 0;
+            std::size_t to = 0;
             if (effects & 8u) {  // a dropout in the middle
-                std::size_t const from = static_cast<std::size_t>(ioRandom.Below(outSamples.size()));
-                std::size_t const to =
-                    std::min(outSamples.size(),
-                             from + static_cast<std::size_t>(ioRandom.Below(outSamples.size() / 4 + 1)));
+                from = static_cast<std::size_t>(ioRandom.Below(outSamples.size()));
+                to = std::min(outSamples.size(),
+                              from + static_cast<std::size_t>(ioRandom.Below(outSamples.size() / 4 + 1)));
                 std::fill(outSamples.begin() + static_cast<std::ptrdiff_t>(from),
                           outSamples.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
             }
+            outTruth.length = length;
+            outTruth.reversed = (effects & 4u) != 0;
+            outTruth.dropFrom = static_cast<std::int64_t>(from);
+            outTruth.dropTo = static_cast<std::int64_t>(to);
+            outTruth.frames = count;
+            outTruth.speed = speed;
+            outTruth.noise = (effects & 2u) ? effects >> 4 : 0;
+
+            outTruth.settings = settings;
+            outTruth.generator = std::move(generator);
             break;
         }
         case 5: {  // silence, a DC level or faint noise
@@ -608,8 +737,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
             default:
                 break;
         }
-        RenderPiece(op, in, settings.sampleRate, random, kMaxSamples - total, piece);
+        Truth truth;
+        RenderPiece(op, in, settings.sampleRate, random, kMaxSamples - total, piece, truth);
         total += piece.size();
+        if (truth.generator && !piece.empty()) a.truths.push_back(std::move(truth));
         // As one channel of interleaved audio, the other channels garbage, or contiguous.
         std::size_t const stride = (op & 0x10u) ? 1 + static_cast<std::size_t>(random.Below(8)) : 1;
         float const* samples = piece.data();
