@@ -127,6 +127,7 @@ struct Truth {
     std::int64_t frames = 0;
     double speed = 1.0;
     int noise = 0;  // noise amplitude in eighths of the level
+
     tessera::GeneratorSettings settings;
     std::unique_ptr<tessera::Generator> generator;
 };
@@ -154,8 +155,13 @@ struct Watched {
     // The pieces of Generator LTC of this stream, the last one waiting for its first sample when start is -1.
     std::vector<Truth> truths;
 
+    // Where the first good frame of the stream began.
+    std::int64_t earliestGood = std::numeric_limits<std::int64_t>::max();
+
     void NewStream() {
         truths.clear();
+        earliestGood = std::numeric_limits<std::int64_t>::max();
+
         fed = nonFinite = 0;
         frames = good = invalid = dropped = parityErrors = jumps = 0;
         lastSpanEnd = std::numeric_limits<std::int64_t>::min();
@@ -298,6 +304,7 @@ struct Watched {
                           inFrame.label.frames);
                 Check(inFrame.ToSmpteLtcFrame().IsValid(), "a good frame that the frame model finds invalid");
                 Check(inFrame.speed > 0.0, "a good frame without a speed");
+                earliestGood = std::min(earliestGood, inFrame.spanBegin);
                 CheckTruth(inFrame);
                 break;
             }
@@ -311,17 +318,6 @@ struct Watched {
                 Fail("a frame status out of range", static_cast<double>(inFrame.status));
                 break;
         }
-    }
-
-    // Whether the pieces of this stream so far sent more than one label counting.
-    bool CountingChanged() const {
-        for (Truth const& truth : truths)
-            if (tessera::GetLabelsPerSecond(truth.settings.rate) !=
-                    tessera::GetLabelsPerSecond(truths.front().settings.rate) ||
-                tessera::IsDropFrame(truth.settings.rate) !=
-                    tessera::IsDropFrame(truths.front().settings.rate))
-                return true;
-        return false;
     }
 
     // A good frame inside a piece of Generator LTC is a frame the generator sent, read where it was sent,
@@ -365,9 +361,10 @@ struct Watched {
             // At nominal speed the frame period tells 24, 25 and 30 labels apart; played faster or slower, a
             // run of labels that exist at several countings may be read under any of them. (A rate the host
             // gives is the rate frames are read under, whatever was sent.)
-            // Not checked yet where the stream changed its counting earlier (reported: after a gap, LTC of
-            // another counting is read under the rate before until a label rules it out).
-            if (truth.speed == 1.0 && settings.rate == tessera::LtcRate::kUnknown && !CountingChanged())
+            // Not checked yet where frames were read good before the piece began (reported: after a gap,
+            // LTC of another counting is read under the rate before, until a label rules it out).
+            if (truth.speed == 1.0 && settings.rate == tessera::LtcRate::kUnknown &&
+                earliestGood >= truth.start)
 
                 Check(tessera::GetLabelsPerSecond(inFrame.rate) ==
                               tessera::GetLabelsPerSecond(truth.settings.rate) &&
