@@ -228,6 +228,53 @@ TEST(MediaCliTest, FramesFromAPipeComeAsTheyAreRead) {
     EXPECT_TRUE(all.back().contains("summary"));
 }
 
+// ---------------------------------------------------------------- truncated files
+
+// Every container `tessera encode` writes, cut to two thirds: exit 1, "truncated", and no frame printed
+// (a file's size shows the cut before anything is read), except FLAC and Ogg, where only the end shows it.
+class TruncatedFileTest : public testing::TestWithParam<char const*> {
+    test::ScopedWorkingDir directory;
+};
+
+TEST_P(TruncatedFileTest, ExitsWithOneAndSaysTruncated) {
+    std::string const file = std::string("cut.") + GetParam();
+    ProgramRun made = RunTool({"encode", "-q", "-o", file, "--duration", "3"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string bytes = ReadWholeFile(file);
+    ASSERT_GT(bytes.size(), 3000u);
+    bytes.resize(bytes.size() * 2 / 3);
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    ProgramRun run = RunTool({"decode", "--format", "json", file});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(file + ": the file is truncated"), std::string::npos) << run.err;
+    std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["summary"].contains("error"));
+    if (std::string(GetParam()) != "flac" && std::string(GetParam()) != "ogg") {
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+// A FLAC stream written to a pipe by ffmpeg leaves its length unknown (STREAMINFO says 0 samples): not a
+// declared length, the file decodes whole.
+TEST(MediaCliTest, StreamedFlacIsNotTruncated) {
+    REQUIRE_FFMPEG();
+    test::ScopedWorkingDir directory;
+    ASSERT_EQ(RunTool({"encode", "-q", "-o", "ltc.wav", "--fps", "25", "--duration", "50f"}).status, 0);
+    ASSERT_TRUE(Ffmpeg("-i ltc.wav -f flac - > streamed.flac")) << ReadWholeFile("ffmpeg.err");
+    ProgramRun run = RunTool({"decode", "-q", "--format", "json", "streamed.flac"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(JsonLines(run.out).back()["summary"]["frames_valid"], 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TruncatedFileTest,
+                         testing::Values("wav", "rf64", "w64", "aiff", "au", "caf", "flac", "ogg"));
+
 // ---------------------------------------------------------------- inputs without audio
 
 TEST(MediaCliTest, InputsWithoutAudioSaySo) {
