@@ -463,8 +463,33 @@ std::vector<std::uint8_t> SmallRf64(std::uint32_t inDs64Size, std::uint64_t inDa
     return bytes;
 }
 
+// Only the ds64 chunk that opens the form holds its sizes: a second chunk of that name is copied as it is,
+// and the first gets the new form size (were it given to the second, the form would end before the audio).
+TEST_F(Stamp, ASecondDs64ChunkIsCopiedAndTheFirstHoldsTheFormSize) {
+    std::vector<std::uint8_t> bytes = SmallRf64(28, 16);
+    std::vector<std::uint8_t> const second = {'d', 's', '6', '4', 28, 0, 0, 0};
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.insert(bytes.end(), 28, 0x5A);
+    for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<std::uint8_t>((bytes.size() - 8) >> (8 * i));
+    WriteBytes("twice.rf64", bytes);
+    std::vector<std::uint8_t> const audio = DataChunkBytes("twice.rf64");
+    ASSERT_EQ(StampFile("twice.rf64", Request(4321)).action, StampAction::kWritten);
+    std::vector<std::uint8_t> const after = ReadBytes("twice.rf64");
+    std::uint64_t formSize = 0;
+    for (int i = 7; i >= 0; --i) formSize = formSize << 8 | after[20 + static_cast<std::size_t>(i)];
+    EXPECT_EQ(formSize, after.size() - 8);
+    WaveLayout const layout = ReadWaveLayout("twice.rf64");
+    std::vector<std::string> order;
+    for (Chunk const& chunk : layout.chunks) order.emplace_back(chunk.id.begin(), chunk.id.end());
+    EXPECT_EQ(order, (std::vector<std::string>{"ds64", "fmt ", "bext", "iXML", "data", "ds64"}));
+    EXPECT_EQ(layout.trailingOffset, after.size());
+    EXPECT_EQ(DataChunkBytes("twice.rf64"), audio);
+    EXPECT_EQ(std::vector<std::uint8_t>(after.end() - 28, after.end()), std::vector<std::uint8_t>(28, 0x5A));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StampRefusals,
+
     testing::Values(
         RefusalCase{"aiff",
                     [](std::string const& p) { WriteAudio(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 100); },

@@ -349,7 +349,10 @@ void WriteWithChunks(WaveLayout const& inLayout, std::vector<ReplacementChunk> c
             continue;
         }
         Chunk const& chunk = *item.original;
-        if (chunk.id == MakeChunkId("ds64")) ds64Offset = written;
+        // The form's sizes are those of the ds64 chunk that opens it; another chunk of that name later on
+        // is copied like any other.
+        if (chunk.id == MakeChunkId("ds64") && ds64Offset == 0) ds64Offset = written;
+
         CopyBytes(in.get(), chunk.headerOffset, 8 + chunk.size, inOut, inLayout.path, inOutName, buffer);
         if (chunk.size & 1) {
             // The pad byte as the file has it; a last chunk that lacks one gets a zero.
