@@ -165,8 +165,21 @@ void CheckRewrite(bwf::WaveLayout const& inBefore, std::vector<std::uint8_t> con
                ((inChunk.id == bwf::MakeChunkId("bext") || inChunk.id == bwf::MakeChunkId("iXML")) &&
                 inLayout.Find(inChunk.id) == &inChunk);
     };
+    if (gVerbose) {
+        for (auto const* layout : {&inBefore, &after}) {
+            std::fprintf(stderr, "bwf_fuzz: %s:", layout == &inBefore ? "before" : "after");
+            for (bwf::Chunk const& chunk : layout->chunks)
+                std::fprintf(stderr, " %.4s@%llu+%llu", chunk.id.data(),
+                             static_cast<unsigned long long>(chunk.headerOffset),
+                             static_cast<unsigned long long>(chunk.size));
+            std::fprintf(stderr, " trailing@%llu of %llu\n",
+                         static_cast<unsigned long long>(layout->trailingOffset),
+                         static_cast<unsigned long long>(layout->fileSize));
+        }
+    }
     std::vector<bwf::Chunk const*> kept;
     std::vector<bwf::Chunk const*> came;
+
     for (bwf::Chunk const& chunk : inBefore.chunks)
         if (!replaced(inBefore, chunk)) kept.push_back(&chunk);
     for (bwf::Chunk const& chunk : after.chunks)

@@ -201,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         Check(!layout.contentEnd || *layout.contentEnd >= 0, "a declared end before the start");
         Check(!layout.frames || *layout.frames >= 0, "a negative number of frames declared");
     }
-        if (size > 0) (void)media::OggEndsCleanly(data, size);  // (the tool asks only of a file that begins "OggS")
+    if (size > 0)
+        (void)media::OggEndsCleanly(data, size);  // (the tool asks only of a file that begins "OggS")
 
     if (how & 0x80u) return 0;  // the parsers only: many more runs a second
 
