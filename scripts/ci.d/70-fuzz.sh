@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1/fuzz
 
-declare -A seconds=([reader]=75 [media]=60 [audio]=45 [bwf]=45 [timeline]=40 [decoder]=40 [frame]=25 [timing]=25)
+declare -A seconds=([reader]=75 [media]=60 [audio]=45 [bwf]=45 [timeline]=40 [decoder]=40 [generator]=30 [frame]=25 [timing]=25)
 default_seconds=30
 lanes=2
 
