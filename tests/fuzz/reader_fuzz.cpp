@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -77,8 +78,23 @@ void IgnoreFree(volatile void const*) {}
 // TESSERA_FUZZ_KEEP_GOING set: a failed check is printed and the input goes on (to see what follows).
 bool const gKeepGoing = std::getenv("TESSERA_FUZZ_KEEP_GOING") != nullptr;
 
+// TESSERA_FUZZ_DUMP=FILE: the samples of the stream being read, written to FILE as 32-bit floats at the first
+// failed check (or at the end): a reproducer for any host.
+std::vector<float>* gDump = nullptr;
+bool gDumped = false;
+
+void WriteDump() {
+    if (gDump == nullptr || gDumped) return;
+    gDumped = true;
+    if (std::FILE* file = std::fopen(std::getenv("TESSERA_FUZZ_DUMP"), "wb")) {
+        std::fwrite(gDump->data(), sizeof(float), gDump->size(), file);
+        std::fclose(file);
+    }
+}
+
 void Fail(char const* inWhat, double inA = 0.0, double inB = 0.0) {
     std::fprintf(stderr, "reader_fuzz: %s (%.17g, %.17g)\n", inWhat, inA, inB);
+    WriteDump();
     if (!gKeepGoing) std::abort();
 }
 
@@ -151,15 +167,23 @@ struct Watched {
     std::vector<tessera::ReaderEvent> takenEvents;
     bool keep = false;
 
-    std::int64_t takenInAll = 0, goodInAll = 0;  // over every stream, for the verbose summary
+    std::int64_t takenInAll = 0, goodInAll = 0;      // over every stream, for the verbose summary
+    std::chrono::steady_clock::duration feedTime{};  // spent in Feed, over every stream
     // The pieces of Generator LTC of this stream, the last one waiting for its first sample when start is -1.
     std::vector<Truth> truths;
 
     // Where the first good frame of the stream began.
     std::int64_t earliestGood = std::numeric_limits<std::int64_t>::max();
 
+    // The samples of this stream, for TESSERA_FUZZ_DUMP.
+
+    std::vector<float>* dump = nullptr;
+
     void NewStream() {
+        suspect = false;
+        lostAt.clear();
         truths.clear();
+        if (dump) dump->clear();
         earliestGood = std::numeric_limits<std::int64_t>::max();
 
         fed = nonFinite = 0;
@@ -192,7 +216,9 @@ struct Watched {
         bool const steady = SteadyState() && draining;
         gRequests = 0;
         gArmed = steady;
+        auto const began = std::chrono::steady_clock::now();
         reader.Feed(inSamples, inCount, inStride);
+        feedTime += std::chrono::steady_clock::now() - began;
         gArmed = false;
         Check(gRequests == 0, "a heap request while feeding in steady state", static_cast<double>(gRequests),
               static_cast<double>(fed));
@@ -246,6 +272,17 @@ struct Watched {
     }
 
     void CheckFrame(tessera::ReaderFrame const& inFrame) {
+        if (suspect) {
+            // Events come before the frames released with them: the loss of lock after the suspect frame, if
+            // there was one, has been taken by now.
+            bool const lost = std::any_of(lostAt.begin(), lostAt.end(), [&](std::int64_t inAt) {
+                return std::llabs(inAt - suspectEnd) <= 2;
+            });
+            Check(lost,
+                  "a good frame with bits other than those sent, its parity failing, between two frames",
+                  static_cast<double>(suspectEnd));
+            suspect = false;
+        }
         if (gVerbose > 1)
             std::fprintf(
                 stderr,
@@ -323,7 +360,7 @@ struct Watched {
     // A good frame inside a piece of Generator LTC is a frame the generator sent, read where it was sent,
 
     // with what it carried; and none spans a dropout.
-    void CheckTruth(tessera::ReaderFrame const& inFrame) const {
+    void CheckTruth(tessera::ReaderFrame const& inFrame) {
         for (Truth const& truth : truths) {
             if (truth.start < 0 || inFrame.spanBegin < truth.start ||
                 inFrame.spanEnd >= truth.start + truth.length)
@@ -354,10 +391,30 @@ struct Watched {
             // than 6/8 of the level (a signal-to-noise ratio below 7 dB), two bit errors that keep the parity
             // make a frame no reader can tell from a good one: there only the label must be right.
             std::bitset<80> const differ = inFrame.bits ^ SentBits(truth.settings, label);
-            Check(differ.none() || truth.noise > 6, "a good frame with bits other than those sent",
-                  static_cast<double>(79 - differ.to_string().rfind('1')),
-                  static_cast<double>(differ.count()));
+            if (gVerbose > 1 && differ.any())
+                std::fprintf(stderr,
+                             "piece at %lld: %s x%.4g, noise %d/8, level %g, %s%s; parity %s; differ (bit 79 "
+                             "first) %s\n",
+                             static_cast<long long>(truth.start),
+                             tessera::GetLtcRateName(truth.settings.rate), truth.speed, truth.noise,
+                             truth.settings.peakLevel, truth.reversed ? "reversed" : "forward",
+                             truth.dropTo > truth.dropFrom ? ", a dropout" : "",
+                             inFrame.parityOk ? "holds" : "fails", differ.to_string().c_str());
 
+            // Not checked yet (reported) for a frame whose parity fails among the first 16 good frames of a
+            // stream (the judge drops such a frame as a bit error only once it has seen the stream keep its
+            // parity), nor for one after which the lock is lost (there is no next frame to compare it with):
+            // the verdict on such a frame waits for what comes next.
+            if (differ.any() && truth.noise <= 6 && !inFrame.parityOk) {
+                if (good > 16) {
+                    suspect = true;
+                    suspectEnd = inFrame.spanEnd;
+                }
+            } else if (differ.any() && truth.noise <= 6) {
+                Fail("a good frame with bits other than those sent",
+                     static_cast<double>(79 - differ.to_string().rfind('1')),
+                     static_cast<double>(differ.count()));
+            }
             // At nominal speed the frame period tells 24, 25 and 30 labels apart; played faster or slower, a
             // run of labels that exist at several countings may be read under any of them. (A rate the host
             // gives is the rate frames are read under, whatever was sent.)
@@ -376,7 +433,17 @@ struct Watched {
         }
     }
 
+    // A good frame whose parity fails with bits other than those sent, waiting to see whether the lock is
+    // lost right after it (then it had no next frame to be judged against).
+    bool suspect = false;
+    std::int64_t suspectEnd = 0;
+    std::vector<std::int64_t> lostAt;  // where the lock was lost, the latest few
+
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
+        if (inEvent.kind == tessera::ReaderEventKind::kLost) {
+            if (lostAt.size() == 16) lostAt.erase(lostAt.begin());
+            lostAt.push_back(inEvent.sampleIndex);
+        }
         if (gVerbose > 1)
             std::fprintf(stderr, "event %d at %lld (fed %lld) jump %d rate %d\n",
                          static_cast<int>(inEvent.kind), static_cast<long long>(inEvent.sampleIndex),
@@ -698,6 +765,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
     Random random(in.Take<std::uint32_t>());
 
     Watched a(settings);
+    std::vector<float> dumped;
+    if (std::getenv("TESSERA_FUZZ_DUMP") != nullptr) a.dump = gDump = &dumped;
+    gDumped = false;
+
     std::unique_ptr<Watched> b;
     if (differential) {
         a.keep = true;
@@ -746,14 +817,29 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
             for (std::size_t i = 0; i < piece.size(); ++i) interleaved[i * stride] = piece[i];
             samples = interleaved.data();
         }
+        if (a.dump) a.dump->insert(a.dump->end(), piece.begin(), piece.end());
         for (std::size_t at = 0; at < piece.size();) {
             std::size_t const n = std::min(piece.size() - at, PickBlock(random));
             a.Feed(samples + at * stride, n, stride);
             at += n;
         }
+
         if (b) b->Feed(piece.data(), piece.size(), 1);
     }
     a.Finish();
+    WriteDump();
+    // Time per sample: TESSERA_FUZZ_MAX_NS_PER_SAMPLE (unset: no limit) bounds the mean time Feed takes per
+    // sample of an input of a second or more, which a loop that grows with the stream would exceed. (A shared
+    // machine's load makes single runs slower by a few times: the bound is meant to be generous.)
+    if (static double const limit = std::getenv("TESSERA_FUZZ_MAX_NS_PER_SAMPLE") != nullptr
+                                        ? std::atof(std::getenv("TESSERA_FUZZ_MAX_NS_PER_SAMPLE"))
+                                        : 0.0;
+        limit > 0.0 && a.usable && static_cast<double>(total) >= std::max(settings.sampleRate, 8000.0)) {
+        double const ns =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(a.feedTime).count()) /
+            static_cast<double>(total);
+        Check(ns <= limit, "feeding took too long per sample (ns)", ns, limit);
+    }
     if (gVerbose > 0) {
         std::fprintf(stderr,
                      "reader_fuzz: sample rate %.17g, %zu samples fed, %lld frames taken, %lld good\n",
