@@ -97,7 +97,24 @@ void CloseAll(std::vector<int>& ioDescriptors) {
     }
 }
 
-void ReadBlocks(std::string const& inPath, media::OpenOptions const& inOptions) {
+// What a reading of an input gave: its streams and, per stream, the sample frames and a digest of every
+// sample in order (whatever the blocks).
+struct Reading {
+    bool ok = false;
+    bool complete = false;  // read to its end (not cut at kMaxBlocks)
+    std::vector<media::StreamInfo> streams;
+    std::vector<std::int64_t> frames;
+    std::vector<std::uint64_t> digest;
+};
+
+void Mix(std::uint64_t& ioDigest, float inSample) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &inSample, sizeof bits);
+    ioDigest = (ioDigest ^ bits) * 0x100000001B3ull;
+}
+
+Reading ReadBlocks(std::string const& inPath, media::OpenOptions const& inOptions) {
+    Reading reading;
     try {
         std::unique_ptr<media::MediaSource> source = media::OpenMedia(inPath, inOptions);
         media::MediaInfo const& info = source->Info();
@@ -105,28 +122,52 @@ void ReadBlocks(std::string const& inPath, media::OpenOptions const& inOptions) 
         for (media::StreamInfo const& stream : info.streams)
             Check(stream.channels >= 1 && stream.sampleRate >= 1,
                   "a stream without channels or a sample rate", stream.channels, stream.sampleRate);
-        std::vector<std::int64_t> next(info.streams.size(), 0);
+        reading.streams = info.streams;
+        reading.frames.assign(info.streams.size(), 0);
+        reading.digest.assign(info.streams.size(), 0xCBF29CE484222325ull);
         media::AudioBlock block;
-        volatile float sink = 0.0f;
-        for (int blocks = 0; blocks < kMaxBlocks && source->Next(block); ++blocks) {
+        int blocks = 0;
+        for (; blocks < kMaxBlocks && source->Next(block); ++blocks) {
             Check(block.stream < info.streams.size(), "a block of a stream that does not exist",
                   static_cast<double>(block.stream));
-            Check(block.firstFrame == next[block.stream], "a block that does not continue its stream",
-                  static_cast<double>(block.firstFrame), static_cast<double>(next[block.stream]));
-            next[block.stream] += static_cast<std::int64_t>(block.frames);
-            Check(source->FramesRead(block.stream) == next[block.stream], "frames read miscounted");
+            std::int64_t& next = reading.frames[block.stream];
+            Check(block.firstFrame == next, "a block that does not continue its stream",
+                  static_cast<double>(block.firstFrame), static_cast<double>(next));
+            next += static_cast<std::int64_t>(block.frames);
+            Check(source->FramesRead(block.stream) == next, "frames read miscounted");
             Check(block.stride >= 1, "a block without a stride");
             // Every sample of every channel the block points at (out of bounds, AddressSanitizer says so).
-            int const channels = info.streams[block.stream].channels;
-            for (int c = 0; c < channels; ++c) {
-                float const* samples = block.Channel(static_cast<std::size_t>(c));
-                Check(samples != nullptr || block.frames == 0, "a channel without samples", c);
-                for (std::size_t i = 0; i < block.frames; ++i) sink = sink + samples[i * block.stride];
-            }
+            auto const channels = static_cast<std::size_t>(info.streams[block.stream].channels);
+            for (std::size_t c = 0; c < channels; ++c)
+                Check(block.Channel(c) != nullptr || block.frames == 0, "a channel without samples",
+                      static_cast<double>(c));
+            for (std::size_t i = 0; i < block.frames; ++i)
+                for (std::size_t c = 0; c < channels; ++c)
+                    Mix(reading.digest[block.stream], block.Channel(c)[i * block.stride]);
         }
-        (void)sink;
+        reading.complete = blocks < kMaxBlocks;
+        reading.ok = true;
     } catch (tessera::tool::ToolError const& error) {
-        if (gVerbose) std::fprintf(stderr, "media_fuzz: blocks: %s\n", error.what());
+        if (gVerbose) std::fprintf(stderr, "media_fuzz: blocks (%s): %s\n", inPath.c_str(), error.what());
+    }
+    return reading;
+}
+
+// Two readings of the same bytes through FFmpeg's libraries, from a file and from a pipe, that both read to
+// the end: the same streams, the same samples.
+void CompareReadings(Reading const& inFile, Reading const& inPipe) {
+    if (!inFile.ok || !inPipe.ok || !inFile.complete || !inPipe.complete) return;
+    Check(inFile.streams.size() == inPipe.streams.size(), "a pipe gave other streams than the file",
+          static_cast<double>(inFile.streams.size()), static_cast<double>(inPipe.streams.size()));
+    for (std::size_t s = 0; s < inFile.streams.size(); ++s) {
+        Check(inFile.streams[s].channels == inPipe.streams[s].channels &&
+                  inFile.streams[s].sampleRate == inPipe.streams[s].sampleRate,
+              "a pipe gave a stream of other channels or rate than the file", static_cast<double>(s));
+        Check(inFile.frames[s] == inPipe.frames[s],
+              "a pipe gave another number of sample frames than the file",
+              static_cast<double>(inFile.frames[s]), static_cast<double>(inPipe.frames[s]));
+        Check(inFile.digest[s] == inPipe.digest[s], "a pipe gave other samples than the file",
+              static_cast<double>(s));
     }
 }
 
@@ -219,8 +260,25 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         options.raw = raw;
     }
     std::vector<int> descriptors;
-    ReadBlocks(Present(transport, data, size, descriptors), options);
+    Reading const first = ReadBlocks(Present(transport, data, size, descriptors), options);
     CloseAll(descriptors);
+    // Through FFmpeg's libraries (always for pipes and raw PCM), a file and a pipe of the same bytes read
+    // alike.
+    if (how & 0x20u) {
+        media::OpenOptions libav = options;
+        libav.library = media::MediaLibrary::kLibav;
+        bool const firstIsLibav =
+            transport != Transport::kFile || options.raw || options.library == media::MediaLibrary::kLibav;
+        Reading const file = transport == Transport::kFile && firstIsLibav
+                                 ? first
+                                 : ReadBlocks(Present(Transport::kFile, data, size, descriptors), libav);
+        CloseAll(descriptors);
+        Reading const pipe = transport == Transport::kPipePath
+                                 ? first
+                                 : ReadBlocks(Present(Transport::kPipePath, data, size, descriptors), libav);
+        CloseAll(descriptors);
+        CompareReadings(file, pipe);
+    }
 
     if (!(session & 1u)) return 0;
     tessera::tool::SessionOptions sessionOptions;
