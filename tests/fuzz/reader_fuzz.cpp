@@ -182,8 +182,8 @@ struct Watched {
     void NewStream() {
         suspect = false;
         lostAt.clear();
+        jumpAt.clear();
         truths.clear();
-        if (dump) dump->clear();
         earliestGood = std::numeric_limits<std::int64_t>::max();
 
         fed = nonFinite = 0;
@@ -403,10 +403,14 @@ struct Watched {
 
             // Not checked yet (reported) for a frame whose parity fails among the first 16 good frames of a
             // stream (the judge drops such a frame as a bit error only once it has seen the stream keep its
-            // parity), nor for one after which the lock is lost (there is no next frame to compare it with):
-            // the verdict on such a frame waits for what comes next.
+            // parity), for the first frame after a jump or a lock, nor for one after which the lock is lost
+            // (there is no neighbour on one side to compare it with): the verdict on the last waits for
+            // what comes next.
+
             if (differ.any() && truth.noise <= 6 && !inFrame.parityOk) {
-                if (good > 16) {
+                bool const afterJump =
+                    std::find(jumpAt.begin(), jumpAt.end(), inFrame.sampleIndex) != jumpAt.end();
+                if (good > 16 && !afterJump) {
                     suspect = true;
                     suspectEnd = inFrame.spanEnd;
                 }
@@ -438,11 +442,17 @@ struct Watched {
     bool suspect = false;
     std::int64_t suspectEnd = 0;
     std::vector<std::int64_t> lostAt;  // where the lock was lost, the latest few
+    std::vector<std::int64_t> jumpAt;  // where the labels jumped or the lock was gained, the latest few
 
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
         if (inEvent.kind == tessera::ReaderEventKind::kLost) {
             if (lostAt.size() == 16) lostAt.erase(lostAt.begin());
             lostAt.push_back(inEvent.sampleIndex);
+        }
+        if (inEvent.kind == tessera::ReaderEventKind::kJump ||
+            inEvent.kind == tessera::ReaderEventKind::kLocked) {
+            if (jumpAt.size() == 16) jumpAt.erase(jumpAt.begin());
+            jumpAt.push_back(inEvent.sampleIndex);
         }
         if (gVerbose > 1)
             std::fprintf(stderr, "event %d at %lld (fed %lld) jump %d rate %d\n",
@@ -788,6 +798,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                         if (b) b->Finish();
                         break;
                     case 1:
+                        if (a.dump) a.dump->clear();
                         a.Reset();
                         if (b) b->Reset();
                         break;
@@ -797,7 +808,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                         break;
                     default:  // a null pointer is no input; an empty block after Finish begins a new stream
                         a.Feed(nullptr, 100, 1);
+                        if (a.dump && a.finished) a.dump->clear();
                         a.Feed(&kSilence, 0, 1);
+
                         if (b) b->Feed(&kSilence, 0, 1);
                         break;
                 }
@@ -817,7 +830,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
             for (std::size_t i = 0; i < piece.size(); ++i) interleaved[i * stride] = piece[i];
             samples = interleaved.data();
         }
-        if (a.dump) a.dump->insert(a.dump->end(), piece.begin(), piece.end());
+        if (a.dump) {
+            if (a.finished && !piece.empty()) a.dump->clear();  // its first block begins a new stream
+            a.dump->insert(a.dump->end(), piece.begin(), piece.end());
+        }
         for (std::size_t at = 0; at < piece.size();) {
             std::size_t const n = std::min(piece.size() - at, PickBlock(random));
             a.Feed(samples + at * stride, n, stride);
