@@ -9,49 +9,19 @@
 #include <boost/dynamic_bitset.hpp>
 #include <boost/throw_exception.hpp>
 
+#include "frame/codeword_layout.h"
 #include "frame/sync_word.h"
 
 namespace tessera {
 
 namespace {
 
-constexpr std::size_t kBitCount = 80;
+constexpr std::size_t kBitCount = codeword::kBits;
 
-// Where a display format keeps its three binary group flags (BGF0, BGF1, BGF2),
-// and whether it has them at all.
-struct FlagPositions {
-    bool present;
-    std::size_t bgf[3];
-};
-
-FlagPositions FlagPositionsFor(corbel::TimeDisplay inDisplay) {
-    switch (inDisplay) {
-    case corbel::kTimeDisplay_PAL25: return {true, {27, 58, 43}};
-    case corbel::kTimeDisplay_Film24:
-    case corbel::kTimeDisplay_NTSC30Drop:
-    case corbel::kTimeDisplay_NTSC30:
-    case corbel::kTimeDisplay_Video30:
-    case corbel::kTimeDisplay_Film24Alt: return {true, {43, 58, 59}};
-    default: return {false, {0, 0, 0}};
-    }
-}
-
-// Highest frame number plus one for a display format; 0 for a format the frame does not know.
-unsigned FrameLimitFor(corbel::TimeDisplay inDisplay) {
-    switch (inDisplay) {
-    case corbel::kTimeDisplay_Film24:
-    case corbel::kTimeDisplay_Film24Alt: return 24;
-    case corbel::kTimeDisplay_PAL25: return 25;
-    case corbel::kTimeDisplay_NTSC30Drop:
-    case corbel::kTimeDisplay_NTSC30:
-    case corbel::kTimeDisplay_Video30: return 30;
-    default: return 0;
-    }
-}
-
-std::size_t ParityPositionFor(corbel::TimeDisplay inDisplay) {
-    return inDisplay == corbel::kTimeDisplay_PAL25 ? 59 : 27;
-}
+using codeword::FlagPositions;
+using codeword::FlagPositionsFor;
+using codeword::FrameLimitFor;
+using codeword::ParityPositionFor;
 
 [[noreturn]] void ThrowPosition() { throw std::out_of_range("invalid bitset<N> position"); }
 
@@ -185,20 +155,14 @@ bool SmpteLtcFrame::SetColorFrameFlag(bool inValue) {
     return IsValid();
 }
 
-namespace {
-constexpr SmpteLtcFrame::Range const* kUserBitGroups[8] = {
-    &SmpteLtcFrame::kUserBits1, &SmpteLtcFrame::kUserBits2, &SmpteLtcFrame::kUserBits3, &SmpteLtcFrame::kUserBits4,
-    &SmpteLtcFrame::kUserBits5, &SmpteLtcFrame::kUserBits6, &SmpteLtcFrame::kUserBits7, &SmpteLtcFrame::kUserBits8};
-}  // namespace
-
 std::uint32_t SmpteLtcFrame::GetUserBits() const {
     std::uint32_t value = 0;
-    for (unsigned g = 0; g < 8; ++g) value |= GetRange(*kUserBitGroups[g]) << (4 * g);
+    for (unsigned g = 0; g < 8; ++g) value |= GetRange(*codeword::kUserBitGroups[g]) << (4 * g);
     return value;
 }
 
 bool SmpteLtcFrame::SetUserBits(std::uint32_t inValue) {
-    for (unsigned g = 0; g < 8; ++g) SetRange(*kUserBitGroups[g], (inValue >> (4 * g)) & 0xF);
+    for (unsigned g = 0; g < 8; ++g) SetRange(*codeword::kUserBitGroups[g], (inValue >> (4 * g)) & 0xF);
     SetParityBit();
     return IsValid();
 }

@@ -6,7 +6,7 @@
 
 namespace tessera {
 
-/// 0xBFFC, built from "1011111111111100"; bit k belongs at codeword position 64 + k.
+/// The sync word (codeword::kSyncWordValue); bit k belongs at codeword position 64 + k.
 extern std::bitset<16> const kSyncWord;
 
 }  // namespace tessera

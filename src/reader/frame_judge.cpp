@@ -124,7 +124,7 @@ struct FrameJudge::State {
 
     void Release(Reading const& inReading, ReadStatus inStatus, DropReason inReason, ReaderOutput& ioOutput) {
         ReaderFrame frame;
-        FillReaderFrame(inReading.raw, rate, NominalLength(), frame);
+        FillReaderFrame(inReading.raw, inReading.facts, rate, NominalLength(), frame);
         frame.status = inStatus;
         frame.reason = inReason;
         ++stats.framesRead;

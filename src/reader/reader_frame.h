@@ -1,6 +1,7 @@
 // A codeword's fields as the judge reads them: the label, the flags and the
-// payload through the library's frame model, under each label counting, read
-// once per raw frame; and the fields of the ReaderFrame a host receives.
+// payload at the positions of the library's frame model, under each label
+// counting, read once per raw frame (valid as SmpteLtcFrame::IsValid judges
+// it); and the fields of the ReaderFrame a host receives.
 #pragma once
 
 #include <tessera/ltc_rate.h>
@@ -70,10 +71,10 @@ struct CodewordFacts {
 /// Reads a codeword under every counting.
 CodewordFacts ReadCodeword(std::bitset<80> const& inBits);
 
-/// Fills a frame for the host from a raw frame read under inRate (kUnknown: the fields are read all the same,
-/// under no display format). inNominalFrameLength is the frame length of the rate at nominal speed, in
-/// samples.
-void FillReaderFrame(RawFrame const& inRaw, LtcRate inRate, double inNominalFrameLength,
-                     ReaderFrame& outFrame);
+/// Fills a frame for the host from a raw frame and its fields (ReadCodeword of its bits), read under inRate
+/// (kUnknown: the fields are read all the same, under no display format, so without binary group flags).
+/// inNominalFrameLength is the frame length of the rate at nominal speed, in samples.
+void FillReaderFrame(RawFrame const& inRaw, CodewordFacts const& inFacts, LtcRate inRate,
+                     double inNominalFrameLength, ReaderFrame& outFrame);
 
 }  // namespace tessera::reader
