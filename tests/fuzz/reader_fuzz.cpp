@@ -179,8 +179,12 @@ struct Watched {
 
     std::vector<float>* dump = nullptr;
 
+    bool rateEvent = false;  // a kRateDetected event was taken in this stream
+
     void NewStream() {
+        rateEvent = false;
         suspect = false;
+
         lostAt.clear();
         jumpAt.clear();
         truths.clear();
@@ -234,6 +238,10 @@ struct Watched {
         CheckState();
         Check(reader.GetLockState() != tessera::LockState::kLocked || !usable || fed == 0,
               "still locked after Finish");
+        // No rate is claimed for a stream in which no LTC was read.
+        if (good == 0 && reader.GetStatistics().framesOverflowed == 0)
+            Check(!reader.IsRateDetected() && !rateEvent, "a rate detected in a stream without a good frame",
+                  static_cast<double>(reader.GetRate()));
     }
 
     void Reset() {
@@ -470,6 +478,7 @@ struct Watched {
             case tessera::ReaderEventKind::kRateDetected:
                 Check(inEvent.rate != tessera::LtcRate::kUnknown, "a rate detected as unknown");
                 Check(settings.rate == tessera::LtcRate::kUnknown, "a rate detected where the host gave one");
+                rateEvent = true;
                 break;
             case tessera::ReaderEventKind::kLocked:
             case tessera::ReaderEventKind::kLost:
