@@ -182,7 +182,9 @@ struct Watched {
     bool rateEvent = false;  // a kRateDetected event was taken in this stream
 
     void NewStream() {
+        lastEvent = std::numeric_limits<std::int64_t>::min();
         rateEvent = false;
+
         suspect = false;
 
         lostAt.clear();
@@ -452,7 +454,15 @@ struct Watched {
     std::vector<std::int64_t> lostAt;  // where the lock was lost, the latest few
     std::vector<std::int64_t> jumpAt;  // where the labels jumped or the lock was gained, the latest few
 
+    std::int64_t lastEvent = std::numeric_limits<std::int64_t>::min();
+
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
+        // In stream order, within a sample: the lock lost at a frame's last sample (kLost) may follow the
+        // lock gained at the sample after it, where bit 0 of a frame played in reverse begins (kLocked).
+        Check(inEvent.sampleIndex >= lastEvent - 1, "events released out of stream order",
+              static_cast<double>(inEvent.sampleIndex), static_cast<double>(lastEvent));
+        lastEvent = std::max(lastEvent, inEvent.sampleIndex);
+
         if (inEvent.kind == tessera::ReaderEventKind::kLost) {
             if (lostAt.size() == 16) lostAt.erase(lostAt.begin());
             lostAt.push_back(inEvent.sampleIndex);
