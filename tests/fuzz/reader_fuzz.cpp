@@ -459,7 +459,9 @@ struct Watched {
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
         // In stream order, within a sample: the lock lost at a frame's last sample (kLost) may follow the
         // lock gained at the sample after it, where bit 0 of a frame played in reverse begins (kLocked).
-        Check(inEvent.sampleIndex >= lastEvent - 1, "events released out of stream order",
+        Check(lastEvent == std::numeric_limits<std::int64_t>::min() || inEvent.sampleIndex >= lastEvent - 1,
+              "events released out of stream order",
+
               static_cast<double>(inEvent.sampleIndex), static_cast<double>(lastEvent));
         lastEvent = std::max(lastEvent, inEvent.sampleIndex);
 
