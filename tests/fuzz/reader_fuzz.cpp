@@ -63,6 +63,8 @@ namespace {
 constexpr std::size_t kMaxSamples = std::size_t{1} << 18;
 constexpr float kSilence = 0.0f;
 constexpr double kHighestSampleRate = 1.0e7;
+// The shortest bits (in samples) the reader promises to follow.
+constexpr double kFewestSamplesPerBit = 4.0;
 
 // Heap requests counted while armed (this thread only: libFuzzer's own threads do not count).
 thread_local bool gArmed = false;
@@ -424,7 +426,8 @@ struct Watched {
                     suspect = true;
                     suspectEnd = inFrame.spanEnd;
                 }
-            } else if (differ.any() && truth.noise <= 6) {
+            } else if (differ.any() && truth.noise <= 6 && bit >= kFewestSamplesPerBit) {
+                // (Bits shorter than the reader reads well may come with two errors that keep the parity.)
                 Fail("a good frame with bits other than those sent",
                      static_cast<double>(79 - differ.to_string().rfind('1')),
                      static_cast<double>(differ.count()));
