@@ -460,9 +460,12 @@ struct Watched {
     std::int64_t lastEvent = std::numeric_limits<std::int64_t>::min();
 
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
-        // In stream order, within a sample: the lock lost at a frame's last sample (kLost) may follow the
-        // lock gained at the sample after it, where bit 0 of a frame played in reverse begins (kLocked).
-        Check(lastEvent == std::numeric_limits<std::int64_t>::min() || inEvent.sampleIndex >= lastEvent - 1,
+        // In stream order, within a few samples: the lock lost at a frame's last sample (kLost) may follow
+        // the lock gained at the sample after it, where bit 0 of a frame played in reverse begins (kLocked);
+        // an event may take its place from the other reading of the frame it came with (a sample or two
+        // off the one released).
+        Check(lastEvent == std::numeric_limits<std::int64_t>::min() || inEvent.sampleIndex >= lastEvent - 4,
+
               "events released out of stream order",
 
               static_cast<double>(inEvent.sampleIndex), static_cast<double>(lastEvent));
