@@ -40,6 +40,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,18 +81,28 @@ void IgnoreFree(volatile void const*) {}
 // TESSERA_FUZZ_KEEP_GOING set: a failed check is printed and the input goes on (to see what follows).
 bool const gKeepGoing = std::getenv("TESSERA_FUZZ_KEEP_GOING") != nullptr;
 
-// TESSERA_FUZZ_DUMP=FILE: the samples of the stream being read, written to FILE as 32-bit floats at the first
-// failed check (or at the end): a reproducer for any host.
+// TESSERA_FUZZ_DUMP=FILE: the samples of each stream of the input (from its start, or from a Reset, to its
+// end), written as 32-bit floats to FILE.0, FILE.1 ... when the stream ends, and the one being read at a
+// failed check: reproducers for any host.
 std::vector<float>* gDump = nullptr;
-bool gDumped = false;
+int gDumpStream = 0;
 
 void WriteDump() {
-    if (gDump == nullptr || gDumped) return;
-    gDumped = true;
-    if (std::FILE* file = std::fopen(std::getenv("TESSERA_FUZZ_DUMP"), "wb")) {
+    if (gDump == nullptr || gDump->empty()) return;
+    std::string const path =
+        std::string(std::getenv("TESSERA_FUZZ_DUMP")) + "." + std::to_string(gDumpStream);
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(gDump->data(), sizeof(float), gDump->size(), file);
         std::fclose(file);
     }
+}
+
+// The stream being dumped has ended: written out, and the next begins.
+void EndDumpedStream() {
+    if (gDump == nullptr || gDump->empty()) return;
+    WriteDump();
+    gDump->clear();
+    ++gDumpStream;
 }
 
 void Fail(char const* inWhat, double inA = 0.0, double inB = 0.0) {
@@ -762,6 +773,16 @@ void RenderPiece(std::uint8_t inOp, FuzzInput& ioIn, double inSampleRate, Random
 }
 
 void Compare(Watched const& inA, Watched const& inB) {
+    if (gVerbose > 1) {
+        for (Watched const* w : {&inA, &inB}) {
+            std::fprintf(stderr, "%s:", w == &inA ? "random blocks" : "one block a piece");
+            for (tessera::ReaderEvent const& e : w->takenEvents)
+                std::fprintf(stderr, " %d@%lld", static_cast<int>(e.kind),
+                             static_cast<long long>(e.sampleIndex));
+            std::fprintf(stderr, "\n");
+        }
+    }
+
     tessera::ReaderStatistics const& a = inA.reader.GetStatistics();
     tessera::ReaderStatistics const& b = inB.reader.GetStatistics();
     if (a.framesOverflowed != 0 || b.framesOverflowed != 0) return;
@@ -804,7 +825,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
     Watched a(settings);
     std::vector<float> dumped;
     if (std::getenv("TESSERA_FUZZ_DUMP") != nullptr) a.dump = gDump = &dumped;
-    gDumped = false;
+    gDumpStream = 0;
 
     std::unique_ptr<Watched> b;
     if (differential) {
@@ -825,7 +846,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                         if (b) b->Finish();
                         break;
                     case 1:
-                        if (a.dump) a.dump->clear();
+                        EndDumpedStream();
                         a.Reset();
                         if (b) b->Reset();
                         break;
@@ -835,7 +856,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                         break;
                     default:  // a null pointer is no input; an empty block after Finish begins a new stream
                         a.Feed(nullptr, 100, 1);
-                        if (a.dump && a.finished) a.dump->clear();
+                        if (a.finished) EndDumpedStream();
                         a.Feed(&kSilence, 0, 1);
 
                         if (b) b->Feed(&kSilence, 0, 1);
@@ -858,7 +879,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
             samples = interleaved.data();
         }
         if (a.dump) {
-            if (a.finished && !piece.empty()) a.dump->clear();  // its first block begins a new stream
+            if (a.finished && !piece.empty()) EndDumpedStream();  // its first block begins a new stream
             a.dump->insert(a.dump->end(), piece.begin(), piece.end());
         }
         for (std::size_t at = 0; at < piece.size();) {
