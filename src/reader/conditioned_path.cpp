@@ -50,6 +50,7 @@ ConditionedPath::ConditionedPath(double inSampleRate, double inHistorySeconds)
 
 void ConditionedPath::Reset() {
     fed = 0;
+    historyAt = 0;
     rereading = false;
     rereadFrom = 0;
     lastRecord = -1.0e300;
@@ -146,10 +147,11 @@ void ConditionedPath::Process(float const* inSamples, std::size_t inCount, EdgeB
         inCount -= kMaxBlock;
     }
     std::size_t const capacity = history.size();
-    auto const at = static_cast<std::size_t>(fed % static_cast<std::int64_t>(capacity));
-    std::size_t const first = std::min(inCount, capacity - at);
-    std::memcpy(history.data() + at, inSamples, first * sizeof(float));
-    std::memcpy(history.data(), inSamples + first, (inCount - first) * sizeof(float));
+    std::size_t const first = std::min(inCount, capacity - historyAt);
+    std::memcpy(history.data() + historyAt, inSamples, first * sizeof(float));
+    if (first < inCount) std::memcpy(history.data(), inSamples + first, (inCount - first) * sizeof(float));
+    historyAt = first < inCount ? inCount - first : historyAt + inCount;
+    if (historyAt == capacity) historyAt = 0;
     fed += static_cast<std::int64_t>(inCount);
     if (engaged) {
         Run(inSamples, inCount, ioEdges);

@@ -116,6 +116,7 @@ private:
     // History: the last samples fed, in a ring.
     std::vector<float> history;
     std::int64_t fed = 0;
+    std::size_t historyAt = 0;  // where the next sample goes: fed modulo the history's size
     // Re-reading: the next sample to read again, up to the samples fed.
     std::int64_t rereadFrom = 0;
     bool rereading = false;

@@ -86,6 +86,9 @@ struct FrameJudge::State {
 
     LockState lock = LockState::kSearching;
     double horizon = -kInfinity;
+    // Locked: no decision is due before this horizon until a frame or a stop comes (Run found none; its
+    // times depend on nothing else). Spares the work of finding that out after every piece of input.
+    double quietBefore = -kInfinity;
     PendingFrames pending;
 
     // Before the lock: candidates examined for a pair that follows each other, and the first such pair.
@@ -646,6 +649,7 @@ struct FrameJudge::State {
                     Lose(ioOutput);
                     continue;
                 }
+                quietBefore = std::min(decideAt, lostAt);
                 return;
             }
             if (pending.Empty()) return;
@@ -666,6 +670,7 @@ struct FrameJudge::State {
     }
 
     void Push(RawFrame const& inFrame) {
+        quietBefore = -kInfinity;
         if (!(inFrame.bitPeriod > 0.0) || !std::isfinite(inFrame.spanBegin) ||
             !std::isfinite(inFrame.spanEnd) || !std::isfinite(inFrame.start) ||
             inFrame.spanEnd < inFrame.spanBegin)
@@ -680,6 +685,7 @@ struct FrameJudge::State {
     }
 
     void NoteSilence(double inPosition) {
+        quietBefore = -kInfinity;
         if (!std::isfinite(inPosition)) return;
         if (hasAnchor && inPosition < anchor.raw.spanEnd - anchor.raw.bitPeriod) return;
         if (silenceCount == kSilenceMarks) {
@@ -712,6 +718,7 @@ void FrameJudge::NoteSilence(double inPosition) {
 void FrameJudge::Advance(double inHorizon, ReaderOutput& ioOutput) {
     if (std::isnan(inHorizon)) return;
     state->horizon = std::max(state->horizon, inHorizon);
+    if (state->lock == LockState::kLocked && state->horizon < state->quietBefore) return;
     state->Run(state->horizon, ioOutput);
 }
 

@@ -124,17 +124,22 @@ __attribute__((target("avx2"))) std::size_t SanitiseAvx2(float const* inSamples,
     __m256 const infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     __m256 const high = _mm256_set1_ps(kClampLevel);
     __m256 const low = _mm256_set1_ps(-kClampLevel);
-    std::size_t bad = 0;
+    // Finite samples are counted per lane (a true comparison is -1) and summed once at the end.
+    __m256i finiteLanes = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 8 <= inCount; i += 8) {
         __m256 const x = _mm256_loadu_ps(inSamples + i);
         __m256 const finite = _mm256_cmp_ps(_mm256_andnot_ps(signMask, x), infinity, _CMP_LT_OQ);
         __m256 const clamped = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(x, low), high), _mm256_setzero_ps());
         _mm256_storeu_ps(outSamples + i, _mm256_and_ps(finite, clamped));
-        bad += 8 - static_cast<std::size_t>(
-                       __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(finite))));
+        finiteLanes = _mm256_sub_epi32(finiteLanes, _mm256_castps_si256(finite));
     }
-    return bad + SanitisePortable(inSamples + i, inCount - i, 1, outSamples + i);
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), finiteLanes);
+    std::size_t finite = 0;
+    for (std::uint32_t const lane : lanes) finite += lane;
+    std::size_t const bad = i - finite;
+    return i == inCount ? bad : bad + SanitisePortable(inSamples + i, inCount - i, 1, outSamples + i);
 }
 
 __attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float inHigh, float inLow,

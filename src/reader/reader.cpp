@@ -142,6 +142,7 @@ struct stream_detail::ReaderState {
     reader::ReaderOutput output;
     ReaderStatistics statistics;
     std::int64_t fed = 0;
+    std::size_t intoChunk = 0;  // fed % chunk
     std::int64_t nonFinite = 0;
     double horizon = -kInfinity;
     bool finished = false;
@@ -191,6 +192,7 @@ void stream_detail::ReaderState::Reset() {
     judge.Reset();
     output.Clear();
     fed = 0;
+    intoChunk = 0;
     nonFinite = 0;
     horizon = -kInfinity;
     finished = false;
@@ -212,7 +214,6 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
     if (finished) Reset();
     inStride = std::max<std::size_t>(inStride, 1);
     while (inCount > 0) {
-        auto const intoChunk = static_cast<std::size_t>(fed % static_cast<std::int64_t>(chunk));
         std::size_t const n = std::min(inCount, chunk - intoChunk);
         // Sanitised straight into the plain path's line when it runs (no copy), where the conditioned path
         // reads them too.
@@ -222,7 +223,11 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
         fed += static_cast<std::int64_t>(n);
         inSamples += n * inStride;
         inCount -= n;
-        if (fed % static_cast<std::int64_t>(chunk) == 0) Decide();
+        intoChunk += n;
+        if (intoChunk == chunk) {
+            intoChunk = 0;
+            Decide();
+        }
     }
     UpdateStatistics();
 }

@@ -24,6 +24,19 @@ double Crossing(float const* inSignal, std::ptrdiff_t inAt, float inLevel) noexc
     return static_cast<double>(inAt) + static_cast<double>((a - inLevel) / (a - b));
 }
 
+// Where a flip at sample inAt (rising: from low to high) is placed: the middle crossing that led to it, after
+// the last sample still on the old side, looked for back to sample inLowest of the word.
+double FlipCrossing(float const* inSignal, std::ptrdiff_t inAt, std::ptrdiff_t inLowest, float inMiddle,
+                    bool inRising) noexcept {
+    std::ptrdiff_t k = inAt - 1;
+    if (inRising) {
+        while (k >= inLowest && inSignal[k] > inMiddle) --k;
+    } else {
+        while (k >= inLowest && inSignal[k] < inMiddle) --k;
+    }
+    return k >= inLowest ? Crossing(inSignal, k, inMiddle) : static_cast<double>(inLowest);
+}
+
 }  // namespace
 
 void WordComparator::Reset(std::int64_t inStart) {
@@ -110,31 +123,95 @@ void WordComparator::TrackHold(float const* inSignal, std::int64_t inFirst, std:
 }
 
 void WordComparator::Flip(float const* inSignal, std::int64_t inFirst, std::size_t inAt, float inMiddle,
-                          EdgeBuffer& ioEdges) {
+                          bool inTimedOut, EdgeBuffer& ioEdges) {
     auto const at = static_cast<std::ptrdiff_t>(inAt);
     bool const rising = level == Level::kLow;
-    if (static_cast<double>(inFirst + at) - lastFlip > timeout) {
-        // The signal had stopped: a silence record first, so that no bit joins the two sides.
-        FallSilent(ioEdges);
-    }
+    // The signal had stopped: a silence record first, so that no bit joins the two sides.
+    if (inTimedOut) FallSilent(ioEdges);
     // The middle crossing that led to the flip: the last sample still on the old side, no further back than
     // the look-back and the flip before.
     std::ptrdiff_t const lowest = std::max<std::ptrdiff_t>(at - static_cast<std::ptrdiff_t>(lookBack),
                                                            static_cast<std::ptrdiff_t>(runStart - inFirst));
-    std::ptrdiff_t k = at - 1;
-    if (rising) {
-        while (k >= lowest && inSignal[k] > inMiddle) --k;
-    } else {
-        while (k >= lowest && inSignal[k] < inMiddle) --k;
-    }
-    double const position = static_cast<double>(inFirst) +
-                            (k >= lowest ? Crossing(inSignal, k, inMiddle) : static_cast<double>(lowest));
+    double const position =
+        static_cast<double>(inFirst) + FlipCrossing(inSignal, at, lowest, inMiddle, rising);
     Emit(position, rising ? EdgeKind::kRising : EdgeKind::kFalling, ioEdges);
     level = rising ? Level::kHigh : Level::kLow;
     lastFlip = lastPosition;
     runStart = inFirst + at;
     departed = true;
     departure = Departure{lastFlip};
+}
+
+void WordComparator::ScanLevel(float const* inSignal, std::int64_t inFirst, std::size_t inBegin,
+                               std::size_t inEnd, WordBits inAbove, WordBits inBelow, WordBits inAtHigh,
+                               WordBits inAtLow, WordLevels const& inLevels, EdgeBuffer& ioEdges) {
+    // Every flip of the word in turn: the first sample beyond the far threshold after the one before. The
+    // state the flips change stays in locals while the word is read (the records written out could alias it
+    // for the compiler), and is written back before the rare flip after a timeout and at the end. Where the
+    // signal left its level matters only after the word's last flip and before a flip after a timeout (the
+    // silence record goes there); every other flip replaces it.
+    bool high = level == Level::kHigh;
+    double last = lastPosition;
+    double flipAt = lastFlip;
+    std::int64_t run = runStart;
+    bool flipped = false;
+    Edge* const records = ioEdges.data;
+    std::size_t size = ioEdges.size;
+    std::size_t segment = inBegin;  // first sample of the current run within the word
+    for (;;) {
+        WordBits const flips = high ? inBelow : inAbove;
+        if (flips == 0) break;
+        auto const stop = static_cast<std::size_t>(__builtin_ctzll(flips));
+        // Later flips come after this one.
+        WordBits const after = ~((WordBits{2} << stop) - 1);
+        inAbove &= after;
+        inBelow &= after;
+        auto const at = static_cast<std::ptrdiff_t>(stop);
+        if (static_cast<double>(inFirst + at) - flipAt > timeout) {
+            level = high ? Level::kHigh : Level::kLow;
+            lastPosition = last;
+            runStart = run;
+            if (flipped) {
+                lastFlip = flipAt;
+                departed = true;
+                departure = Departure{flipAt};
+            }
+            ioEdges.size = size;
+            TrackHold(inSignal, inFirst, segment, stop, high ? inAtHigh : inAtLow,
+                      high ? inLevels.holdHigh : inLevels.holdLow);
+            Flip(inSignal, inFirst, stop, inLevels.middle, true, ioEdges);
+            size = ioEdges.size;
+            last = lastPosition;
+            flipAt = lastFlip;
+            run = runStart;
+            high = level == Level::kHigh;
+            flipped = false;
+            segment = stop;
+            continue;
+        }
+        std::ptrdiff_t const lowest =
+            std::max<std::ptrdiff_t>(at - static_cast<std::ptrdiff_t>(lookBack), run - inFirst);
+        double const position = std::max(
+            static_cast<double>(inFirst) + FlipCrossing(inSignal, at, lowest, inLevels.middle, !high), last);
+        last = flipAt = position;
+        if (position >= emitFrom && size < ioEdges.capacity)
+            records[size++] = Edge{position, high ? EdgeKind::kFalling : EdgeKind::kRising};
+        run = inFirst + at;
+        high = !high;
+        flipped = true;
+        segment = stop;
+    }
+    ioEdges.size = size;
+    level = high ? Level::kHigh : Level::kLow;
+    lastPosition = last;
+    runStart = run;
+    if (flipped) {
+        lastFlip = flipAt;
+        departed = true;
+        departure = Departure{flipAt};
+    }
+    TrackHold(inSignal, inFirst, segment, inEnd, high ? inAtHigh : inAtLow,
+              high ? inLevels.holdHigh : inLevels.holdLow);
 }
 
 std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst,
@@ -155,19 +232,8 @@ std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, st
         }
         WordBits const range = BitsBetween(inBegin, inEnd);
         if (!inLevels.active) masks.above = masks.below = 0;
-        std::size_t segment = inBegin;  // first sample of the current run within the word
-        std::size_t from = inBegin;     // first sample at which a flip may come
-        for (;;) {
-            bool const high = level == Level::kHigh;
-            WordBits const flips = (high ? masks.below : masks.above) & range & BitsFrom(from);
-            std::size_t const stop = flips != 0 ? static_cast<std::size_t>(__builtin_ctzll(flips)) : inEnd;
-            TrackHold(inSignal, inFirst, segment, stop, high ? masks.atHigh : masks.atLow,
-                      high ? inLevels.holdHigh : inLevels.holdLow);
-            if (flips == 0) break;
-            Flip(inSignal, inFirst, stop, inLevels.middle, ioEdges);
-            segment = stop;
-            from = stop + 1;
-        }
+        ScanLevel(inSignal, inFirst, inBegin, inEnd, masks.above & range, masks.below & range, masks.atHigh,
+                  masks.atLow, inLevels, ioEdges);
         fresh = false;
     }
     processedEnd = inFirst + static_cast<std::int64_t>(inEnd);

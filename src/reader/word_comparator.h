@@ -114,7 +114,13 @@ private:
                            EdgeBuffer& ioEdges, Start& outStart);
     void TrackHold(float const* inSignal, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
                    WordBits inAtLevel, float inHold);
-    void Flip(float const* inSignal, std::int64_t inFirst, std::size_t inAt, float inMiddle,
+    // The flips of a word on a level: inAbove and inBelow hold the samples beyond the thresholds within the
+    // range read, inAtHigh and inAtLow those on each level.
+    void ScanLevel(float const* inSignal, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
+                   WordBits inAbove, WordBits inBelow, WordBits inAtHigh, WordBits inAtLow,
+                   WordLevels const& inLevels, EdgeBuffer& ioEdges);
+    // A flip at sample inAt of the word; inTimedOut: it comes after the timeout (the signal had stopped).
+    void Flip(float const* inSignal, std::int64_t inFirst, std::size_t inAt, float inMiddle, bool inTimedOut,
               EdgeBuffer& ioEdges);
     void FallSilent(EdgeBuffer& ioEdges);
     void Emit(double inPosition, EdgeKind inKind, EdgeBuffer& ioEdges);
