@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "reader/conditioned_path.h"
@@ -44,10 +45,16 @@ LtcAudio const& Audio(std::int64_t inNoisy, LtcRate inRate = LtcRate::k25) {
     return found->second;
 }
 
-void Label(benchmark::State& ioState, std::int64_t inNoisy) {
-    ioState.SetLabel(inNoisy != 0 ? "SNR 10 dB" : "clean");
+// The rate argument of the reader's and libltc's cases: 0 for 25 fps, 1 for 29.97 fps drop-frame.
+LtcRate RateArgument(std::int64_t inRate) {
+    return inRate != 0 ? LtcRate::k2997Drop : LtcRate::k25;
+}
+
+void Label(benchmark::State& ioState, std::int64_t inNoisy, LtcRate inRate = LtcRate::k25) {
+    ioState.SetLabel(std::string(inNoisy != 0 ? "SNR 10 dB" : "clean") + ", " +
+                     tessera::bench::RateName(inRate) + " fps");
     ioState.SetItemsProcessed(ioState.iterations() *
-                              static_cast<std::int64_t>(Audio(inNoisy).samples.size()));
+                              static_cast<std::int64_t>(Audio(inNoisy, inRate).samples.size()));
 }
 
 // Frames a pass must deliver at least: all but the first and the last.
@@ -59,7 +66,8 @@ std::int64_t Expected(LtcAudio const& inAudio) {
 void BM_Reader(benchmark::State& state) {
     auto const block = static_cast<std::size_t>(state.range(0));
     std::int64_t const noisy = state.range(1);
-    LtcAudio const& audio = Audio(noisy);
+    LtcRate const rate = RateArgument(state.range(3));
+    LtcAudio const& audio = Audio(noisy, rate);
     tessera::ReaderSettings settings;
     settings.sampleRate = kSampleRate;
     settings.conditioning = static_cast<tessera::ConditioningMode>(state.range(2));
@@ -80,17 +88,19 @@ void BM_Reader(benchmark::State& state) {
     }
     if (good < Expected(audio)) state.SkipWithError("the reader missed frames");
     state.counters["frames"] = static_cast<double>(good);
-    Label(state, noisy);
+    Label(state, noisy, rate);
 }
 
 void BM_Libltc(benchmark::State& state) {
     auto const block = static_cast<std::size_t>(state.range(0));
     std::int64_t const noisy = state.range(1);
-    LtcAudio const& audio = Audio(noisy);
+    LtcRate const rate = RateArgument(state.range(2));
+    LtcAudio const& audio = Audio(noisy, rate);
     std::vector<float> scratch = audio.samples;
     std::int64_t frames = 0;
     for (auto _ : state) {
-        LTCDecoder* decoder = ltc_decoder_create(kSampleRate / 25, 128);
+        LTCDecoder* decoder =
+            ltc_decoder_create(static_cast<int>(kSampleRate / tessera::bench::FramesPerSecond(rate)), 128);
         frames = 0;
         LTCFrameExt frame;
         for (std::size_t at = 0; at < scratch.size(); at += block) {
@@ -103,7 +113,7 @@ void BM_Libltc(benchmark::State& state) {
     // libltc reads little of the noisy audio: its cost is what counts there.
     if (noisy == 0 && frames < Expected(audio)) state.SkipWithError("libltc missed frames");
     state.counters["frames"] = static_cast<double>(frames);
-    Label(state, noisy);
+    Label(state, noisy, rate);
 }
 
 // A path alone: samples sanitised into a block (as the reader does), records counted and dropped.
@@ -160,18 +170,24 @@ void HostBlocks(benchmark::internal::Benchmark* inBenchmark) {
     inBenchmark->Unit(benchmark::kMillisecond);
 }
 
+// Rate: 0 for 25 fps, 1 for 29.97 fps drop-frame.
+void LibltcBlocks(benchmark::internal::Benchmark* inBenchmark) {
+    inBenchmark->ArgNames({"block", "noisy", "rate"})->ArgsProduct({{64, 256, 1024, 4096}, {0, 1}, {0, 1}});
+    inBenchmark->Unit(benchmark::kMillisecond);
+}
+
 void ReaderBlocks(benchmark::internal::Benchmark* inBenchmark) {
     // Conditioning: 0 kAuto, 1 kAlways, 2 kNever.
-    inBenchmark->ArgNames({"block", "noisy", "conditioning"})
-        ->ArgsProduct({{64, 256, 1024, 4096}, {0, 1}, {0}});
-    inBenchmark->Args({1024, 0, 1})->Args({1024, 0, 2})->Args({1024, 1, 1});
+    inBenchmark->ArgNames({"block", "noisy", "conditioning", "rate"})
+        ->ArgsProduct({{64, 256, 1024, 4096}, {0, 1}, {0}, {0, 1}});
+    inBenchmark->Args({1024, 0, 1, 0})->Args({1024, 0, 2, 0})->Args({1024, 1, 1, 0});
     inBenchmark->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Reader)->Apply(ReaderBlocks);
-BENCHMARK(BM_Libltc)->Apply(HostBlocks);
+BENCHMARK(BM_Libltc)->Apply(LibltcBlocks);
 BENCHMARK(BM_PlainPath)->Apply(HostBlocks);
 BENCHMARK(BM_ConditionedPath)->Apply(HostBlocks);
 BENCHMARK(BM_PlainPathPortable)->Args({1024, 0})->Args({1024, 1})->Unit(benchmark::kMillisecond);

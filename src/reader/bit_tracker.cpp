@@ -42,6 +42,10 @@ struct BitTracker::State {
     // The period of the last frame (or sync word) and the flip it was measured at.
     double heldPeriod = 0.0;
     double heldAt = 0.0;
+    // Its multiples that every flip is compared with: the longest interval within a run, and how long after
+    // heldAt the period is let go.
+    double gapLimit = 0.0;
+    double letGoAfter = 0.0;
 
     // A frame played backwards whose sync word has been read, waiting for its other 64 bits.
     bool reversePending = false;
@@ -83,6 +87,8 @@ struct BitTracker::State {
     void Hold(double inAt, double inPeriod) {
         heldAt = inAt;
         heldPeriod = inPeriod;
+        gapLimit = kGapPeriods * inPeriod;
+        letGoAfter = kBitsWithoutFrame * inPeriod;
     }
 
     void OnFlip(double inPosition, RawFrameBuffer& outFrames);
@@ -105,13 +111,13 @@ void BitTracker::State::OnFlip(double inPosition, RawFrameBuffer& outFrames) {
     }
     double const gap = inPosition - PositionAt(count - 1);
     if (heldPeriod > 0.0) {
-        if (gap > kGapPeriods * heldPeriod) {
+        if (gap > gapLimit) {
             // Nothing joins the flips on both sides: this one starts a new run.
             EndRun();
             Write(inPosition, 0.0);
             return;
         }
-        if (inPosition - heldAt > kBitsWithoutFrame * heldPeriod) heldPeriod = 0.0;
+        if (inPosition - heldAt > letGoAfter) heldPeriod = 0.0;
     }
     std::uint64_t const flip = count;
     Write(inPosition, gap);
@@ -275,15 +281,20 @@ BitTracker::BitTracker(BitTracker&&) noexcept = default;
 BitTracker& BitTracker::operator=(BitTracker&&) noexcept = default;
 
 void BitTracker::Process(Edge const* inEdges, std::size_t inCount, RawFrameBuffer& outFrames) {
+    for (std::size_t done = 0; done < inCount;) done += ProcessRun(inEdges + done, inCount - done, outFrames);
+}
+
+std::size_t BitTracker::ProcessRun(Edge const* inEdges, std::size_t inCount, RawFrameBuffer& outFrames) {
     State& s = *state;
     for (std::size_t i = 0; i < inCount; ++i) {
         Edge const& edge = inEdges[i];
         if (edge.kind == EdgeKind::kSilence) {
             s.OnSilence(edge.position, outFrames);
-        } else {
-            s.OnFlip(edge.position, outFrames);
+            return i + 1;
         }
+        s.OnFlip(edge.position, outFrames);
     }
+    return inCount;
 }
 
 double BitTracker::GetBitPeriod() const noexcept {
@@ -291,7 +302,7 @@ double BitTracker::GetBitPeriod() const noexcept {
     if (s.reversePending) return s.reverseClock.Period();
     if (s.heldPeriod <= 0.0 || s.count == s.runStart) return 0.0;
     // Let go once three frames' worth of bits have passed without a frame.
-    return s.PositionAt(s.count - 1) - s.heldAt > kBitsWithoutFrame * s.heldPeriod ? 0.0 : s.heldPeriod;
+    return s.PositionAt(s.count - 1) - s.heldAt > s.letGoAfter ? 0.0 : s.heldPeriod;
 }
 
 void BitTracker::Reset() {

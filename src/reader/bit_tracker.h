@@ -53,6 +53,9 @@ public:
     /// order of completion. Allocates nothing. The work per edge is a few comparisons; a frame costs a
     /// walk over its own flips.
     void Process(Edge const* inEdges, std::size_t inCount, RawFrameBuffer& outFrames);
+    /// The same up to and including the first silence record: returns the records consumed (inCount when
+    /// none is a silence record), so that a caller can act on each stop between the frames around it.
+    std::size_t ProcessRun(Edge const* inEdges, std::size_t inCount, RawFrameBuffer& outFrames);
     /// The bit period followed now, in samples; 0 while no bit clock is held (before the first frame, after a
     /// silence marker or a gap, and after three frames' worth of bits without a frame).
     double GetBitPeriod() const noexcept;

@@ -1,27 +1,18 @@
 #include "reader/frame_assembly.h"
 
+#include <tessera/smpte_ltc_frame.h>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "frame/codeword_layout.h"
+#include "reader/kernels.h"
 
 namespace tessera::reader {
 
 namespace {
 
 constexpr int kFrameHalves = 160;
-
-// Place x in [-1, 1] of every half-bit place, and its powers: the fit reads them from a table.
-struct Powers {
-    double x, x2, x3, x4;
-};
-std::array<Powers, kFrameHalves + 1> const kPowers = [] {
-    std::array<Powers, kFrameHalves + 1> table{};
-    for (int h = 0; h <= kFrameHalves; ++h) {
-        double const x = h / 80.0 - 1.0;
-        table[static_cast<std::size_t>(h)] = {x, x * x, x * x * x, x * x * x * x};
-    }
-    return table;
-}();
 
 double Det3(double a, double b, double c, double d, double e, double f, double g, double h, double k) {
     return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
@@ -31,20 +22,10 @@ double Det3(double a, double b, double c, double d, double e, double f, double g
 // smoothly. Returns false when the normal equations are singular.
 bool FitClock(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
               double (&outCoefficients)[3]) noexcept {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, r0 = 0, r1 = 0, r2 = 0;
     double const origin = inTimes[0];
-    for (std::size_t i = 0; i < inCount; ++i) {
-        Powers const& p = kPowers[inHalves[i]];
-        double const y = inTimes[i] - origin;
-        s0 += 1.0;
-        s1 += p.x;
-        s2 += p.x2;
-        s3 += p.x3;
-        s4 += p.x4;
-        r0 += y;
-        r1 += p.x * y;
-        r2 += p.x2 * y;
-    }
+    ClockSums const sums = FrameClockSums(inTimes, inHalves, inCount, origin);
+    double const s0 = static_cast<double>(inCount), s1 = sums.x, s2 = sums.x2, s3 = sums.x3, s4 = sums.x4;
+    double const r0 = sums.y, r1 = sums.xy, r2 = sums.x2y;
     double const det = Det3(s0, s1, s2, s1, s2, s3, s2, s3, s4);
     if (!(std::fabs(det) > 1e-12)) return false;
     outCoefficients[0] = Det3(r0, s1, s2, r1, s2, s3, r2, s3, s4) / det + origin;
@@ -56,10 +37,7 @@ bool FitClock(double const* inTimes, std::uint8_t const* inHalves, std::size_t i
 }  // namespace
 
 std::bitset<80> SyncWordBits() noexcept {
-    std::bitset<80> bits;
-    for (std::size_t i = 66; i <= 77; ++i) bits.set(i);
-    bits.set(79);
-    return bits;
+    return std::bitset<80>(codeword::kSyncWordValue) << SmpteLtcFrame::kSyncWordBits.first;
 }
 
 bool AssembleFrame(FrameEdges const& inEdges, std::bitset<80> const& inBits, PlayDirection inDirection,
@@ -83,11 +61,7 @@ bool AssembleFrame(FrameEdges const& inEdges, std::bitset<80> const& inBits, Pla
         std::max(slopeBegin, slopeEnd) > 2.0 * std::min(slopeBegin, slopeEnd)) {
         return false;
     }
-    double worst = 0.0;
-    for (std::size_t i = 0; i < fitted; ++i) {
-        Powers const& p = kPowers[halves[i]];
-        worst = std::max(worst, std::fabs(times[i] - (c[0] + p.x * c[1] + p.x2 * c[2])));
-    }
+    double const worst = FrameClockResidual(times, halves, fitted, c[0], c[1], c[2]);
     float const jitter = static_cast<float>(worst / bitPeriod);
     if (!(jitter <= kMaxJitter)) return false;
 

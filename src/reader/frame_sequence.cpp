@@ -38,9 +38,9 @@ std::int64_t LabelSteps(Reading const& inA, Reading const& inB, LabelCount inCou
     std::int64_t const a = inA.facts.index[c];
     std::int64_t const b = inB.facts.index[c];
     if (a < 0 || b < 0) return -1;
-    std::int64_t const day = LabelsPerDayOf(inCount);
-    std::int64_t steps = (inA.raw.direction == PlayDirection::kForward ? b - a : a - b) % day;
-    return steps < 0 ? steps + day : steps;
+    // Both indices lie in [0, day): the difference needs at most one day added.
+    std::int64_t const steps = inA.raw.direction == PlayDirection::kForward ? b - a : a - b;
+    return steps < 0 ? steps + LabelsPerDayOf(inCount) : steps;
 }
 
 bool Follows(Reading const& inA, Reading const& inB, LabelCount inCount, std::int64_t* outSteps) noexcept {

@@ -1,8 +1,10 @@
 #include "reader/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -112,6 +114,73 @@ float FirOne(float const* inSamples, float const* inTaps, std::size_t inHalfSpan
 void FirPortable(float const* inSamples, std::size_t inCount, float const* inTaps, std::size_t inHalfSpan,
                  float* outSamples) {
     for (std::size_t i = 0; i < inCount; ++i) outSamples[i] = FirOne(inSamples + i, inTaps, inHalfSpan);
+}
+
+// An edge's place on the frame's clock, in [-1, 1], and its powers. The AVX2 forms compute the same values
+// (a division and a subtraction, then products in this order).
+struct Place {
+    double x, x2, x3, x4;
+};
+std::array<Place, 161> const kPlaces = [] {
+    std::array<Place, 161> table{};
+    for (int h = 0; h <= 160; ++h) {
+        double const x = static_cast<double>(h) / 80.0 - 1.0;
+        double const x2 = x * x;
+        double const x3 = x2 * x;
+        table[static_cast<std::size_t>(h)] = {x, x2, x3, x3 * x};
+    }
+    return table;
+}();
+
+// Four lane sums combined as the vector form combines them.
+double Lanes(double const (&inLanes)[4]) {
+    return (inLanes[0] + inLanes[2]) + (inLanes[1] + inLanes[3]);
+}
+
+ClockSums ClockSumsPortable(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+                            double inOrigin) {
+    double x[4] = {}, x2[4] = {}, x3[4] = {}, x4[4] = {}, y[4] = {}, xy[4] = {}, x2y[4] = {};
+    std::size_t const whole = inCount / 4 * 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        for (std::size_t l = 0; l < 4; ++l) {
+            Place const& p = kPlaces[inHalves[i + l]];
+            double const t = inTimes[i + l] - inOrigin;
+            x[l] = x[l] + p.x;
+            x2[l] = x2[l] + p.x2;
+            x3[l] = x3[l] + p.x3;
+            x4[l] = x4[l] + p.x4;
+            y[l] = y[l] + t;
+            xy[l] = xy[l] + p.x * t;
+            x2y[l] = x2y[l] + p.x2 * t;
+        }
+    }
+    ClockSums sums{Lanes(x), Lanes(x2), Lanes(x3), Lanes(x4), Lanes(y), Lanes(xy), Lanes(x2y)};
+    for (std::size_t i = whole; i < inCount; ++i) {
+        Place const& p = kPlaces[inHalves[i]];
+        double const t = inTimes[i] - inOrigin;
+        sums.x = sums.x + p.x;
+        sums.x2 = sums.x2 + p.x2;
+        sums.x3 = sums.x3 + p.x3;
+        sums.x4 = sums.x4 + p.x4;
+        sums.y = sums.y + t;
+        sums.xy = sums.xy + p.x * t;
+        sums.x2y = sums.x2y + p.x2 * t;
+    }
+    return sums;
+}
+
+double ResidualOne(double inTime, std::uint8_t inHalf, double inC0, double inC1, double inC2) {
+    Place const& p = kPlaces[inHalf];
+    double const clock = (inC0 + p.x * inC1) + p.x2 * inC2;
+    return std::fabs(inTime - clock);
+}
+
+double ResidualPortable(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount, double inC0,
+                        double inC1, double inC2) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < inCount; ++i)
+        worst = std::max(worst, ResidualOne(inTimes[i], inHalves[i], inC0, inC1, inC2));
+    return worst;
 }
 
 // ---- AVX2 forms -----------------------------------------------------------
@@ -244,6 +313,75 @@ __attribute__((target("avx2"))) void FirAvx2(float const* inSamples, std::size_t
     FirPortable(inSamples + i, inCount - i, inTaps, inHalfSpan, outSamples + i);
 }
 
+// Places x of four edges, from their half bits as kPlaces computes them.
+__attribute__((target("avx2"))) __m256d PlacesAvx2(std::uint8_t const* inHalves) {
+    std::int32_t packed;
+    std::memcpy(&packed, inHalves, sizeof packed);
+    __m128i const halves = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(packed));
+    return _mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(halves), _mm256_set1_pd(80.0)),
+                         _mm256_set1_pd(1.0));
+}
+
+__attribute__((target("avx2"))) double LanesAvx2(__m256d inLanes) {
+    __m128d const pairs = _mm_add_pd(_mm256_castpd256_pd128(inLanes), _mm256_extractf128_pd(inLanes, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
+}
+
+__attribute__((target("avx2"))) ClockSums ClockSumsAvx2(double const* inTimes, std::uint8_t const* inHalves,
+                                                        std::size_t inCount, double inOrigin) {
+    __m256d const origin = _mm256_set1_pd(inOrigin);
+    __m256d x = _mm256_setzero_pd(), x2 = x, x3 = x, x4 = x, y = x, xy = x, x2y = x;
+    std::size_t const whole = inCount / 4 * 4;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const p = PlacesAvx2(inHalves + i);
+        __m256d const p2 = _mm256_mul_pd(p, p);
+        __m256d const p3 = _mm256_mul_pd(p2, p);
+        __m256d const t = _mm256_sub_pd(_mm256_loadu_pd(inTimes + i), origin);
+        x = _mm256_add_pd(x, p);
+        x2 = _mm256_add_pd(x2, p2);
+        x3 = _mm256_add_pd(x3, p3);
+        x4 = _mm256_add_pd(x4, _mm256_mul_pd(p3, p));
+        y = _mm256_add_pd(y, t);
+        xy = _mm256_add_pd(xy, _mm256_mul_pd(p, t));
+        x2y = _mm256_add_pd(x2y, _mm256_mul_pd(p2, t));
+    }
+    ClockSums sums{LanesAvx2(x), LanesAvx2(x2), LanesAvx2(x3), LanesAvx2(x4),
+                   LanesAvx2(y), LanesAvx2(xy), LanesAvx2(x2y)};
+    for (std::size_t i = whole; i < inCount; ++i) {
+        Place const& p = kPlaces[inHalves[i]];
+        double const t = inTimes[i] - inOrigin;
+        sums.x = sums.x + p.x;
+        sums.x2 = sums.x2 + p.x2;
+        sums.x3 = sums.x3 + p.x3;
+        sums.x4 = sums.x4 + p.x4;
+        sums.y = sums.y + t;
+        sums.xy = sums.xy + p.x * t;
+        sums.x2y = sums.x2y + p.x2 * t;
+    }
+    return sums;
+}
+
+__attribute__((target("avx2"))) double ResidualAvx2(double const* inTimes, std::uint8_t const* inHalves,
+                                                    std::size_t inCount, double inC0, double inC1,
+                                                    double inC2) {
+    __m256d const signMask = _mm256_set1_pd(-0.0);
+    __m256d const c0 = _mm256_set1_pd(inC0), c1 = _mm256_set1_pd(inC1), c2 = _mm256_set1_pd(inC2);
+    __m256d worst = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= inCount; i += 4) {
+        __m256d const p = PlacesAvx2(inHalves + i);
+        __m256d const clock =
+            _mm256_add_pd(_mm256_add_pd(c0, _mm256_mul_pd(p, c1)), _mm256_mul_pd(_mm256_mul_pd(p, p), c2));
+        __m256d const error = _mm256_andnot_pd(signMask, _mm256_sub_pd(_mm256_loadu_pd(inTimes + i), clock));
+        worst = _mm256_max_pd(error, worst);  // a NaN error leaves it, as std::max does
+    }
+    __m128d const pairs = _mm_max_pd(_mm256_castpd256_pd128(worst), _mm256_extractf128_pd(worst, 1));
+    double result = _mm_cvtsd_f64(_mm_max_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
+    for (; i < inCount; ++i)
+        result = std::max(result, ResidualOne(inTimes[i], inHalves[i], inC0, inC1, inC2));
+    return result;
+}
+
 #endif
 
 }  // namespace
@@ -305,6 +443,22 @@ void SymmetricFir(float const* inSamples, std::size_t inCount, float const* inTa
     if (UsesAvx2()) return FirAvx2(inSamples, inCount, inTaps, inHalfSpan, outSamples);
 #endif
     FirPortable(inSamples, inCount, inTaps, inHalfSpan, outSamples);
+}
+
+ClockSums FrameClockSums(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+                         double inOrigin) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return ClockSumsAvx2(inTimes, inHalves, inCount, inOrigin);
+#endif
+    return ClockSumsPortable(inTimes, inHalves, inCount, inOrigin);
+}
+
+double FrameClockResidual(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+                          double inC0, double inC1, double inC2) {
+#if defined(TESSERA_READER_X86)
+    if (UsesAvx2()) return ResidualAvx2(inTimes, inHalves, inCount, inC0, inC1, inC2);
+#endif
+    return ResidualPortable(inTimes, inHalves, inCount, inC0, inC1, inC2);
 }
 
 }  // namespace tessera::reader

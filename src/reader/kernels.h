@@ -1,8 +1,8 @@
-// The loops of the reader's signal paths that touch every sample, each in a
-// portable form and, on x86-64 processors that have it, an AVX2 form chosen at
-// run time. Both forms compute the same operations in the same order, so their
-// results are identical bit for bit (tests/reader/kernels_test.cpp compares
-// them on every kernel).
+// The loops of the reader's signal paths that touch every sample, and those of
+// the bit tracker over a frame's edges, each in a portable form and, on x86-64
+// processors that have it, an AVX2 form chosen at run time. Both forms compute the same operations in the
+// same order, so their results are identical bit for bit (tests/reader/kernels_test.cpp compares them on
+// every kernel).
 #pragma once
 
 #include <cstddef>
@@ -59,5 +59,21 @@ float WordDeviation(float const* inWord, std::size_t inCount, float inReference)
 /// inSamples holds inCount + 2h samples.
 void SymmetricFir(float const* inSamples, std::size_t inCount, float const* inTaps, std::size_t inHalfSpan,
                   float* outSamples);
+
+/// Sums for the least-squares fit of a frame's bit clock (time on place as a quadratic), over edges at places
+/// h (half bits, 0 to 160) and times t, with x = h / 80 - 1 and y = t - origin.
+struct ClockSums {
+    double x = 0.0, x2 = 0.0, x3 = 0.0, x4 = 0.0;  ///< sums of x, x^2, x^3, x^4
+    double y = 0.0, xy = 0.0, x2y = 0.0;           ///< sums of y, x y, x^2 y
+};
+/// The sums over inCount edges. They are added in four lanes (edge i in lane i mod 4, the edges after the
+/// last whole group of four left out), the lanes then as (0 + 2) + (1 + 3), and the edges left out after that
+/// in turn.
+ClockSums FrameClockSums(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+                         double inOrigin);
+/// Largest |t - (c0 + x c1 + x^2 c2)| over inCount edges (x as in ClockSums): how far the edges stray from
+/// the fitted clock.
+double FrameClockResidual(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
+                          double inC0, double inC1, double inC2);
 
 }  // namespace tessera::reader

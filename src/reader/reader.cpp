@@ -123,7 +123,7 @@ struct stream_detail::ReaderState {
     void NoteFrame(RawFrame const& inFrame);
     double Horizon() const;
     void Advance();
-    void UpdateStatistics();
+    void UpdateStatistics() const;
 
     ReaderSettings settings;
     bool usable;
@@ -140,7 +140,8 @@ struct stream_detail::ReaderState {
     reader::RawFrameBuffer frames;
     reader::FrameJudge judge;
     reader::ReaderOutput output;
-    ReaderStatistics statistics;
+    // Filled from the counts when asked for (GetStatistics), not after every block.
+    mutable ReaderStatistics statistics;
     std::int64_t fed = 0;
     std::size_t intoChunk = 0;  // fed % chunk
     std::int64_t nonFinite = 0;
@@ -208,7 +209,7 @@ void stream_detail::ReaderState::Reset() {
 
 void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
     if (!usable || inSamples == nullptr) {
-        if (!usable) statistics.samples += static_cast<std::int64_t>(inCount);
+        if (!usable) fed += static_cast<std::int64_t>(inCount);
         return;
     }
     if (finished) Reset();
@@ -229,7 +230,6 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
             Decide();
         }
     }
-    UpdateStatistics();
 }
 
 void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_t inCount) {
@@ -239,7 +239,7 @@ void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_
     }
     if (conditioned) {
         conditioned->Process(inSamples, inCount, conditionedEdges.buffer);
-        Deliver(conditionedTracker, conditionedEdges, true);
+        if (conditionedEdges.buffer.size > 0) Deliver(conditionedTracker, conditionedEdges, true);
     }
     Advance();
 }
@@ -252,12 +252,9 @@ void stream_detail::ReaderState::Deliver(reader::BitTracker& ioTracker, EdgeStor
     // The edges go to the tracker in runs that end at a silence record, so that the judge hears of each stop
     // after the frames before it and before those after it.
     while (from < count) {
-        std::size_t to = from;
-        while (to < count && edges[to].kind != EdgeKind::kSilence) ++to;
-        bool const stop = to < count;
-        if (stop) ++to;
         frames.Clear();
-        ioTracker.Process(edges + from, to - from, frames);
+        std::size_t const to = from + ioTracker.ProcessRun(edges + from, count - from, frames);
+        bool const stop = edges[to - 1].kind == EdgeKind::kSilence;
         for (RawFrame const& frame : frames) {
             judge.Push(frame);
             NoteFrame(frame);
@@ -302,10 +299,11 @@ void stream_detail::ReaderState::NoteStop(std::uint8_t inPath, double inPosition
 void stream_detail::ReaderState::NoteRecord(std::uint8_t inPath, double inPosition) {
     // A reading that goes on flipping well past the other's stop did not stop.
     PendingStop& other = stops[1 - inPath];
+    if (!other.pending) return;
     double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit
                                            : conditioned      ? conditioned->DesignPeriod()
                                                               : 4.0);
-    if (other.pending && inPosition > other.position + tolerance) other.pending = false;
+    if (inPosition > other.position + tolerance) other.pending = false;
 }
 
 void stream_detail::ReaderState::NoteFrame(RawFrame const& inFrame) {
@@ -429,7 +427,7 @@ void stream_detail::ReaderState::Finish() {
     UpdateStatistics();
 }
 
-void stream_detail::ReaderState::UpdateStatistics() {
+void stream_detail::ReaderState::UpdateStatistics() const {
     ReaderStatistics const& counts = judge.GetStatistics();
     statistics = counts;
     statistics.samples = fed;
@@ -484,7 +482,9 @@ PlayDirection Reader::GetDirection() const noexcept {
 
 ReaderStatistics const& Reader::GetStatistics() const noexcept {
     static ReaderStatistics const kNone{};
-    return state ? state->statistics : kNone;
+    if (!state) return kNone;
+    state->UpdateStatistics();
+    return state->statistics;
 }
 
 ReaderSettings const& Reader::GetSettings() const noexcept {

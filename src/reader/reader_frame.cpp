@@ -5,6 +5,7 @@
 #include <tessera/smpte_ltc_frame.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +100,21 @@ bool IsDropFrameCount(LabelCount inCount) noexcept {
     return IsDropFrame(kCountRates[static_cast<int>(inCount)]);
 }
 
+namespace {
+// Labels in a day per counting, worked out once: the judge asks for them for every pair of frames it
+// compares.
+std::array<std::int64_t, kLabelCounts> const kLabelsPerDay = [] {
+    std::array<std::int64_t, kLabelCounts> days{};
+    for (int c = 0; c < kLabelCounts; ++c) {
+        auto const count = static_cast<LabelCount>(c);
+        days[static_cast<std::size_t>(c)] = LabelsPerDay(LabelsPerSecondOf(count), IsDropFrameCount(count));
+    }
+    return days;
+}();
+}  // namespace
+
 std::int64_t LabelsPerDayOf(LabelCount inCount) noexcept {
-    return LabelsPerDay(LabelsPerSecondOf(inCount), IsDropFrameCount(inCount));
+    return kLabelsPerDay[static_cast<std::size_t>(inCount)];
 }
 
 CodewordFacts ReadCodeword(std::bitset<80> const& inBits) {

@@ -20,7 +20,8 @@ public:
     bool Push(T const& inValue) noexcept {
         bool const kept = count < slots.size();
         if (!kept) Pop();
-        slots[(head + count) % slots.size()] = inValue;
+        std::size_t const at = head + count;
+        slots[at < slots.size() ? at : at - slots.size()] = inValue;
         ++count;
         return kept;
     }
@@ -36,7 +37,7 @@ public:
 
 private:
     void Pop() noexcept {
-        head = (head + 1) % slots.size();
+        if (++head == slots.size()) head = 0;
         --count;
     }
     std::vector<T> slots;

@@ -101,5 +101,26 @@ TEST(Kernels, FirAgrees) {
     }
 }
 
+// A frame's edges as the bit tracker hands them over: places 0 to 160 in steps of one or two half bits, times
+// near a clock of 24 samples a bit with some jitter, and counts that leave 0 to 3 edges after the last group.
+TEST(Kernels, FrameClockAgrees) {
+    std::mt19937 engine(4);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    for (int frame = 0; frame < 200; ++frame) {
+        std::vector<double> times;
+        std::vector<std::uint8_t> halves;
+        for (int h = 0; h <= 160; h += (engine() % 2 == 0 ? 1 : 2)) {
+            halves.push_back(static_cast<std::uint8_t>(h));
+            times.push_back(1.0e6 + 12.0 * h + jitter(engine));
+        }
+        for (std::size_t n : {halves.size(), halves.size() - 1, halves.size() - 2, std::size_t{81}}) {
+            ExpectSameBothWays([&] { return FrameClockSums(times.data(), halves.data(), n, times[0]); });
+            ExpectSameBothWays([&] {
+                return FrameClockResidual(times.data(), halves.data(), n, 1.0e6 + 960.0, 960.0, 0.1);
+            });
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessera::test
