@@ -141,17 +141,26 @@ bool ConditionedPath::CatchUp(EdgeBuffer& ioEdges, std::size_t inMaxSamples) {
 }
 
 void ConditionedPath::Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
-    while (inCount > kMaxBlock) {
-        Process(inSamples, kMaxBlock, ioEdges);
-        inSamples += kMaxBlock;
-        inCount -= kMaxBlock;
+    while (inCount > 0) {
+        std::size_t const take = std::min(inCount, kMaxBlock);
+        HistoryRoom const room = Room(take);
+        std::memcpy(room.first, inSamples, room.firstCount * sizeof(float));
+        if (room.firstCount < take)
+            std::memcpy(room.second, inSamples + room.firstCount, (take - room.firstCount) * sizeof(float));
+        ProcessKept(inSamples, take, ioEdges);
+        inSamples += take;
+        inCount -= take;
     }
+}
+
+ConditionedPath::HistoryRoom ConditionedPath::Room(std::size_t inCount) noexcept {
+    std::size_t const first = std::min(inCount, history.size() - historyAt);
+    return HistoryRoom{history.data() + historyAt, first, history.data()};
+}
+
+void ConditionedPath::ProcessKept(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges) {
     std::size_t const capacity = history.size();
-    std::size_t const first = std::min(inCount, capacity - historyAt);
-    std::memcpy(history.data() + historyAt, inSamples, first * sizeof(float));
-    if (first < inCount) std::memcpy(history.data(), inSamples + first, (inCount - first) * sizeof(float));
-    historyAt = first < inCount ? inCount - first : historyAt + inCount;
-    if (historyAt == capacity) historyAt = 0;
+    historyAt = historyAt + inCount < capacity ? historyAt + inCount : historyAt + inCount - capacity;
     fed += static_cast<std::int64_t>(inCount);
     if (engaged) {
         Run(inSamples, inCount, ioEdges);

@@ -72,6 +72,18 @@ public:
     /// Takes inCount sanitised samples: keeps them, and reads them when engaged, appending records (at most
     /// two per sample plus four per word).
     void Process(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges);
+    /// Where the history keeps the next samples fed: inCount of them from first (firstCount) and second (the
+    /// rest, where the ring wraps).
+    struct HistoryRoom {
+        float* first;
+        std::size_t firstCount;
+        float* second;
+    };
+    /// The history's room for the next inCount (at most kMaxBlock) samples.
+    HistoryRoom Room(std::size_t inCount) noexcept;
+    /// The same as Process for inCount samples the caller has already written into Room(inCount) (inSamples
+    /// holds them too, contiguous): saves a copy.
+    void ProcessKept(float const* inSamples, std::size_t inCount, EdgeBuffer& ioEdges);
     /// Ends the stream (after any re-reading is done): reads what the stages still hold and closes the last
     /// level; at most two records per sample of MaxDelayFor plus four per word.
     void Finish(EdgeBuffer& ioEdges);

@@ -33,15 +33,18 @@ std::atomic<bool> gAvx2{ProcessorHasAvx2()};
 
 // ---- portable forms -------------------------------------------------------
 
+// outCopy may be null (no copy).
 std::size_t SanitisePortable(float const* inSamples, std::size_t inCount, std::size_t inStride,
-                             float* outSamples) {
+                             float* outSamples, float* outCopy) {
     std::size_t bad = 0;
     for (std::size_t i = 0; i < inCount; ++i) {
         float const x = inSamples[i * inStride];
         bool const finite = std::fabs(x) < std::numeric_limits<float>::infinity();
         bad += finite ? 0 : 1;
         // Adding 0 turns -0 into +0, so that no later extreme depends on the sign of a zero.
-        outSamples[i] = finite ? std::min(std::max(x, -kClampLevel), kClampLevel) + 0.0f : 0.0f;
+        float const clean = finite ? std::min(std::max(x, -kClampLevel), kClampLevel) + 0.0f : 0.0f;
+        outSamples[i] = clean;
+        if (outCopy != nullptr) outCopy[i] = clean;
     }
     return bad;
 }
@@ -187,8 +190,9 @@ double ResidualPortable(double const* inTimes, std::uint8_t const* inHalves, std
 
 #if defined(TESSERA_READER_X86)
 
+template <bool kCopy>
 __attribute__((target("avx2"))) std::size_t SanitiseAvx2(float const* inSamples, std::size_t inCount,
-                                                         float* outSamples) {
+                                                         float* outSamples, float* outCopy) {
     __m256 const signMask = _mm256_set1_ps(-0.0f);
     __m256 const infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     __m256 const high = _mm256_set1_ps(kClampLevel);
@@ -200,7 +204,9 @@ __attribute__((target("avx2"))) std::size_t SanitiseAvx2(float const* inSamples,
         __m256 const x = _mm256_loadu_ps(inSamples + i);
         __m256 const finite = _mm256_cmp_ps(_mm256_andnot_ps(signMask, x), infinity, _CMP_LT_OQ);
         __m256 const clamped = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(x, low), high), _mm256_setzero_ps());
-        _mm256_storeu_ps(outSamples + i, _mm256_and_ps(finite, clamped));
+        __m256 const clean = _mm256_and_ps(finite, clamped);
+        _mm256_storeu_ps(outSamples + i, clean);
+        if (kCopy) _mm256_storeu_ps(outCopy + i, clean);
         finiteLanes = _mm256_sub_epi32(finiteLanes, _mm256_castps_si256(finite));
     }
     alignas(32) std::uint32_t lanes[8];
@@ -208,45 +214,57 @@ __attribute__((target("avx2"))) std::size_t SanitiseAvx2(float const* inSamples,
     std::size_t finite = 0;
     for (std::uint32_t const lane : lanes) finite += lane;
     std::size_t const bad = i - finite;
-    return i == inCount ? bad : bad + SanitisePortable(inSamples + i, inCount - i, 1, outSamples + i);
+    if (i == inCount) return bad;
+    return bad +
+           SanitisePortable(inSamples + i, inCount - i, 1, outSamples + i, kCopy ? outCopy + i : nullptr);
+}
+
+// The sign bits of four vectors of comparison results (all ones or all zeros per lane), in lane order: bit
+// 8 k + i is lane i of vector k. Narrowed twice (each 128-bit half on its own), then put back in order.
+__attribute__((target("avx2"))) WordBits Bits32Avx2(__m256 inA, __m256 inB, __m256 inC, __m256 inD) {
+    __m256i const ab = _mm256_packs_epi32(_mm256_castps_si256(inA), _mm256_castps_si256(inB));
+    __m256i const cd = _mm256_packs_epi32(_mm256_castps_si256(inC), _mm256_castps_si256(inD));
+    // Groups of four bytes now: a0-3 b0-3 c0-3 d0-3 | a4-7 b4-7 c4-7 d4-7.
+    __m256i const narrow = _mm256_packs_epi16(ab, cd);
+    __m256i const ordered = _mm256_permutevar8x32_epi32(narrow, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<WordBits>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ordered)));
+}
+
+// One mask of a word: its eight vectors compared with inLevel by kPredicate (loaded again for every mask:
+// they come from the first-level cache).
+template <int kPredicate>
+__attribute__((target("avx2"))) inline __m256 CompareAvx2(float const* inWord, std::size_t inVector,
+                                                          __m256 inLevel) {
+    return _mm256_cmp_ps(_mm256_loadu_ps(inWord + 8 * inVector), inLevel, kPredicate);
+}
+
+template <int kPredicate>
+__attribute__((target("avx2"))) inline WordBits WordMaskAvx2(float const* inWord, float inLevel) {
+    __m256 const level = _mm256_set1_ps(inLevel);
+    WordBits const low =
+        Bits32Avx2(CompareAvx2<kPredicate>(inWord, 0, level), CompareAvx2<kPredicate>(inWord, 1, level),
+                   CompareAvx2<kPredicate>(inWord, 2, level), CompareAvx2<kPredicate>(inWord, 3, level));
+    WordBits const high =
+        Bits32Avx2(CompareAvx2<kPredicate>(inWord, 4, level), CompareAvx2<kPredicate>(inWord, 5, level),
+                   CompareAvx2<kPredicate>(inWord, 6, level), CompareAvx2<kPredicate>(inWord, 7, level));
+    return low | high << 32;
 }
 
 __attribute__((target("avx2"))) WordMasks CompareAvx2(float const* inWord, float inHigh, float inLow,
                                                       float inHoldHigh, float inHoldLow) {
-    __m256 const high = _mm256_set1_ps(inHigh), low = _mm256_set1_ps(inLow);
-    __m256 const holdHigh = _mm256_set1_ps(inHoldHigh), holdLow = _mm256_set1_ps(inHoldLow);
     WordMasks masks;
-    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
-        __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
-        std::size_t const shift = 8 * j;
-        masks.above |= static_cast<WordBits>(
-                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ))))
-                       << shift;
-        masks.below |= static_cast<WordBits>(
-                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ))))
-                       << shift;
-        masks.atHigh |= static_cast<WordBits>(
-                            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdHigh, _CMP_GE_OQ))))
-                        << shift;
-        masks.atLow |= static_cast<WordBits>(
-                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, holdLow, _CMP_LE_OQ))))
-                       << shift;
-    }
+    masks.above = WordMaskAvx2<_CMP_GT_OQ>(inWord, inHigh);
+    masks.below = WordMaskAvx2<_CMP_LT_OQ>(inWord, inLow);
+    masks.atHigh = WordMaskAvx2<_CMP_GE_OQ>(inWord, inHoldHigh);
+    masks.atLow = WordMaskAvx2<_CMP_LE_OQ>(inWord, inHoldLow);
     return masks;
 }
 
 __attribute__((target("avx2"))) WordMasks CompareThresholdsAvx2(float const* inWord, float inHigh,
                                                                 float inLow) {
-    __m256 const high = _mm256_set1_ps(inHigh), low = _mm256_set1_ps(inLow);
     WordMasks masks;
-    for (std::size_t j = 0; j < kWordSize / 8; ++j) {
-        __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
-        std::size_t const shift = 8 * j;
-        auto const above = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, high, _CMP_GT_OQ)));
-        auto const below = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, low, _CMP_LT_OQ)));
-        masks.above |= static_cast<WordBits>(above) << shift;
-        masks.below |= static_cast<WordBits>(below) << shift;
-    }
+    masks.above = WordMaskAvx2<_CMP_GT_OQ>(inWord, inHigh);
+    masks.below = WordMaskAvx2<_CMP_LT_OQ>(inWord, inLow);
     return masks;
 }
 
@@ -397,9 +415,17 @@ void AllowAvx2(bool inAllowed) noexcept {
 std::size_t SanitiseSamples(float const* inSamples, std::size_t inCount, std::size_t inStride,
                             float* outSamples) {
 #if defined(TESSERA_READER_X86)
-    if (inStride == 1 && UsesAvx2()) return SanitiseAvx2(inSamples, inCount, outSamples);
+    if (inStride == 1 && UsesAvx2()) return SanitiseAvx2<false>(inSamples, inCount, outSamples, nullptr);
 #endif
-    return SanitisePortable(inSamples, inCount, inStride, outSamples);
+    return SanitisePortable(inSamples, inCount, inStride, outSamples, nullptr);
+}
+
+std::size_t SanitiseSamplesTwice(float const* inSamples, std::size_t inCount, std::size_t inStride,
+                                 float* outSamples, float* outCopy) {
+#if defined(TESSERA_READER_X86)
+    if (inStride == 1 && UsesAvx2()) return SanitiseAvx2<true>(inSamples, inCount, outSamples, outCopy);
+#endif
+    return SanitisePortable(inSamples, inCount, inStride, outSamples, outCopy);
 }
 
 WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHoldHigh, float inHoldLow) {

@@ -29,6 +29,9 @@ void AllowAvx2(bool inAllowed) noexcept;
 /// and magnitudes above kClampLevel clamped; returns how many samples were not finite.
 std::size_t SanitiseSamples(float const* inSamples, std::size_t inCount, std::size_t inStride,
                             float* outSamples);
+/// The same, writing the samples to outCopy as well (a second reading keeps them).
+std::size_t SanitiseSamplesTwice(float const* inSamples, std::size_t inCount, std::size_t inStride,
+                                 float* outSamples, float* outCopy);
 
 /// Bit i of each mask is sample i of a word.
 struct WordMasks {

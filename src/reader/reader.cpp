@@ -219,7 +219,20 @@ void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCoun
         // Sanitised straight into the plain path's line when it runs (no copy), where the conditioned path
         // reads them too.
         float* const clean = runsPlain ? plain.Reserve(n) : piece.data();
-        nonFinite += static_cast<std::int64_t>(reader::SanitiseSamples(inSamples, n, inStride, clean));
+        if (conditioned) {
+            // Into the conditioned path's history at the same time (its room wraps with its ring).
+            ConditionedPath::HistoryRoom const room = conditioned->Room(n);
+            std::size_t const second = n - room.firstCount;
+            std::size_t bad =
+                reader::SanitiseSamplesTwice(inSamples, room.firstCount, inStride, clean, room.first);
+            if (second > 0) {
+                bad += reader::SanitiseSamplesTwice(inSamples + room.firstCount * inStride, second, inStride,
+                                                    clean + room.firstCount, room.second);
+            }
+            nonFinite += static_cast<std::int64_t>(bad);
+        } else {
+            nonFinite += static_cast<std::int64_t>(reader::SanitiseSamples(inSamples, n, inStride, clean));
+        }
         ProcessPiece(clean, n);
         fed += static_cast<std::int64_t>(n);
         inSamples += n * inStride;
@@ -238,7 +251,7 @@ void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_
         Deliver(plainTracker, plainEdges, true);
     }
     if (conditioned) {
-        conditioned->Process(inSamples, inCount, conditionedEdges.buffer);
+        conditioned->ProcessKept(inSamples, inCount, conditionedEdges.buffer);
         if (conditionedEdges.buffer.size > 0) Deliver(conditionedTracker, conditionedEdges, true);
     }
     Advance();

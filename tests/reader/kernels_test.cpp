@@ -51,6 +51,15 @@ TEST(Kernels, SanitiseAgrees) {
         AllowAvx2(true);
         EXPECT_EQ(badA, badB);
         EXPECT_TRUE(n == 0 || std::memcmp(a.data(), b.data(), n * sizeof(float)) == 0);
+        // Written twice, both ways: the same samples in both places.
+        for (bool const vector : {true, false}) {
+            AllowAvx2(vector);
+            std::vector<float> c(n), copy(n);
+            EXPECT_EQ(SanitiseSamplesTwice(in.data(), n, 1, c.data(), copy.data()), badA);
+            EXPECT_EQ(c, copy);
+            EXPECT_TRUE(n == 0 || std::memcmp(a.data(), c.data(), n * sizeof(float)) == 0);
+        }
+        AllowAvx2(true);
     }
     std::vector<float> out(in.size());
     EXPECT_EQ(SanitiseSamples(in.data(), in.size(), 1, out.data()), 3u);
@@ -74,6 +83,8 @@ TEST(Kernels, WordKernelsAgree) {
     for (std::size_t w = 0; w < 64; ++w) {
         float const* word = in.data() + w * kWordSize;
         ExpectSameBothWays([&] { return CompareWord(word, 0.25f, -0.25f, 0.5f, -0.5f); });
+        ExpectSameBothWays([&] { return CompareWordThresholds(word, 0.25f, -0.25f); });
+        ExpectSameBothWays([&] { return CompareWordThresholds(word, -0.5f, 0.5f); });
         ExpectSameBothWays([&] {
             float high, low;
             WordExtremes(word, kWordSize, high, low);
