@@ -17,33 +17,6 @@ namespace {
 // The buffer is handed to the sink once it holds this much: a few hundred frames.
 constexpr std::size_t kPassThreshold = 64 * 1024;
 
-char const* StatusName(ReadStatus inStatus) {
-    switch (inStatus) {
-        case ReadStatus::kGood:
-            return "good";
-        case ReadStatus::kInvalid:
-            return "invalid";
-        case ReadStatus::kDropped:
-            return "dropped";
-    }
-    return "good";
-}
-
-// Names in the output; "jump" for a forward jump, as the summary always said.
-char const* JumpKindName(JumpKind inKind) {
-    switch (inKind) {
-        case JumpKind::kForward:
-            return "jump";
-        case JumpKind::kBackward:
-            return "backward";
-        case JumpKind::kRepeat:
-            return "repeat";
-        case JumpKind::kGap:
-            return "gap";
-    }
-    return "jump";
-}
-
 // Nothing for kNone: a dropped frame whose reason the decoding path does not know.
 char const* DropReasonName(DropReason inReason) {
     switch (inReason) {
@@ -65,10 +38,6 @@ char const* DropReasonName(DropReason inReason) {
             return "isolated";
     }
     return nullptr;
-}
-
-char const* DirectionName(PlayDirection inDirection) {
-    return inDirection == PlayDirection::kReverse ? "reverse" : "forward";
 }
 
 using Out = std::back_insert_iterator<fmt::memory_buffer>;
@@ -218,6 +187,36 @@ std::optional<OutputFormat> ParseOutputFormat(std::string const& inName) {
     if (inName == "csv") return OutputFormat::kCsv;
     if (inName == "json" || inName == "jsonl") return OutputFormat::kJson;
     return std::nullopt;
+}
+
+char const* StatusName(ReadStatus inStatus) {
+    switch (inStatus) {
+        case ReadStatus::kGood:
+            return "good";
+        case ReadStatus::kInvalid:
+            return "invalid";
+        case ReadStatus::kDropped:
+            return "dropped";
+    }
+    return "good";
+}
+
+char const* JumpKindName(JumpKind inKind) {
+    switch (inKind) {
+        case JumpKind::kForward:
+            return "jump";
+        case JumpKind::kBackward:
+            return "backward";
+        case JumpKind::kRepeat:
+            return "repeat";
+        case JumpKind::kGap:
+            return "gap";
+    }
+    return "jump";
+}
+
+char const* DirectionName(PlayDirection inDirection) {
+    return inDirection == PlayDirection::kReverse ? "reverse" : "forward";
 }
 
 std::string JsonString(std::string_view inText) {

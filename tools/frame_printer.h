@@ -63,7 +63,8 @@ struct DecodeSummary {
     std::string startTimeBase = "1/1";  ///< the container's time base of the stream, "num/den" seconds
     LtcRate rate = LtcRate::kUnknown;   ///< the rate frames were read under
     bool rateDetected = false;          ///< the rate came from the signal (not from --fps)
-    double speed = 0.0;  ///< play speed against nominal (Note: the good frames' mean frames per second over the latest rate)
+    double speed = 0.0;  ///< play speed against nominal (Note: the good frames' mean frames per second over
+                         ///< the latest rate)
     ReaderStatistics statistics;     ///< the reader's counts
     std::optional<FrameMark> first;  ///< the first good frame (Note keeps it)
     std::optional<FrameMark> last;   ///< the last good frame (Note keeps it)
@@ -115,6 +116,13 @@ private:
 
 /// The summary as readable text for stderr (several lines, each ending in a newline).
 std::string FormatSummaryText(DecodeSummary const& inSummary);
+
+/// A frame's status in the output: "good", "invalid" or "dropped".
+char const* StatusName(ReadStatus inStatus);
+/// A jump's kind in decode's output: "jump" (forward), "backward", "repeat" or "gap".
+char const* JumpKindName(JumpKind inKind);
+/// A direction of play in the output: "forward" or "reverse".
+char const* DirectionName(PlayDirection inDirection);
 
 /// inText as a JSON string with its quotes; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view inText);

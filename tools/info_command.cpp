@@ -26,10 +26,6 @@ std::string Label(TimecodeLabel const& inLabel, LtcRate inRate) {
     return FormatLabel(inLabel, IsDropFrame(inRate));
 }
 
-char const* DirectionName(PlayDirection inDirection) {
-    return inDirection == PlayDirection::kForward ? "forward" : "reverse";
-}
-
 std::string Fixed(double inValue, int inDecimals) {
     if (!std::isfinite(inValue)) return "";
     char text[64];

@@ -56,34 +56,9 @@ char const* LockName(LockState inState) {
     return "searching";
 }
 
-char const* DirectionName(PlayDirection inDirection) {
-    return inDirection == PlayDirection::kReverse ? "reverse" : "forward";
-}
-
-char const* StatusName(ReadStatus inStatus) {
-    switch (inStatus) {
-        case ReadStatus::kGood:
-            return "good";
-        case ReadStatus::kInvalid:
-            return "invalid";
-        case ReadStatus::kDropped:
-            return "dropped";
-    }
-    return "good";
-}
-
+// Jump kinds as decode names them, but a forward jump is "forward" here: beside the event name "jump".
 char const* JumpName(JumpKind inKind) {
-    switch (inKind) {
-        case JumpKind::kForward:
-            return "forward";
-        case JumpKind::kBackward:
-            return "backward";
-        case JumpKind::kRepeat:
-            return "repeat";
-        case JumpKind::kGap:
-            return "gap";
-    }
-    return "forward";
+    return inKind == JumpKind::kForward ? "forward" : JumpKindName(inKind);
 }
 
 char const* EventName(ReaderEventKind inKind) {
