@@ -131,11 +131,11 @@ struct Outcome {
 };
 
 // Reads one input and prints it through ioPrinter; an error of the input is reported in the output
-// (JSON: its summary line) and in the outcome. An error writing the output (inOutputName) is not the
-// input's: it propagates.
+// (JSON: its summary line) and in the outcome. An error writing the output is not the input's: it
+// propagates, as usage errors do.
 Outcome DecodeOne(std::string const& inPath, std::string const& inName, SessionOptions const& inOptions,
-                  FramePrinter& ioPrinter, OutputFormat inFormat, std::string const& inOutputName,
-                  bool* ioHeaderDue, ProgressBar* inBar = nullptr) {
+                  FramePrinter& ioPrinter, OutputFormat inFormat, bool* ioHeaderDue,
+                  ProgressBar* inBar = nullptr) {
     Outcome outcome;
     PrintingListener listener(ioPrinter, ioHeaderDue, IsLive(inPath), inBar);
     try {
@@ -144,8 +144,10 @@ Outcome DecodeOne(std::string const& inPath, std::string const& inName, SessionO
         outcome.ok = true;
         outcome.noLtc = summary.NoLtc();
         outcome.message = FormatSummaryText(summary);
+    } catch (OutputError const&) {
+        throw;
     } catch (ToolError const& error) {
-        if (error.ExitStatus() == kExitUsage || error.File().path == inOutputName) throw;
+        if (error.ExitStatus() == kExitUsage) throw;
         outcome.message = error.what();
         if (inFormat == OutputFormat::kJson) {
             DecodeSummary failed;
@@ -289,8 +291,8 @@ int RunDecode(DecodeOptions const& inOptions) {
     }
     std::unique_ptr<AtomicOutputFile> output;
     if (toFile) output = std::make_unique<AtomicOutputFile>(AbsolutePath(inOptions.output));
-    std::string const outputName = output ? inOptions.output : std::string("standard output");
-    StreamSink sink(output ? output->Stream() : stdout, outputName);
+    StreamSink sink(output ? output->Stream() : stdout,
+                    output ? inOptions.output : std::string(kStandardOutputName));
     FramePrinter printer(sink, *format, inOptions.all);
 
     unsigned jobs = inOptions.jobs;
@@ -320,8 +322,8 @@ int RunDecode(DecodeOptions const& inOptions) {
         session.readAhead = true;
         ProgressBar bar(!inOptions.quiet && ::isatty(STDERR_FILENO) == 1);
         for (std::size_t i = 0; i < count; ++i) {
-            Outcome outcome = DecodeOne(paths[i], inOptions.files[i], session, printer, *format, outputName,
-                                        &headerDue, &bar);
+            Outcome outcome =
+                DecodeOne(paths[i], inOptions.files[i], session, printer, *format, &headerDue, &bar);
             bar.Clear();
             report(outcome);
         }
@@ -346,8 +348,8 @@ int RunDecode(DecodeOptions const& inOptions) {
                     std::exception_ptr fatal;
                     try {
                         FramePrinter own(*job.spool, *format, inOptions.all);
-                        outcome = std::make_unique<Outcome>(DecodeOne(paths[i], inOptions.files[i], session,
-                                                                      own, *format, outputName, nullptr));
+                        outcome = std::make_unique<Outcome>(
+                            DecodeOne(paths[i], inOptions.files[i], session, own, *format, nullptr));
                     } catch (ToolError const& error) {
                         if (error.ExitStatus() == kExitUsage)
                             fatal = std::current_exception();
@@ -405,8 +407,7 @@ int RunDecode(DecodeOptions const& inOptions) {
     sink.Flush();
     if (traceDirectory) traceDirectory->Keep();
     if (output && anyOk) output->Commit();
-    if (anyFailed) return kExitFailure;
-    return anyWithoutLtc ? kExitNoLtc : kExitSuccess;
+    return ExitStatusFor(anyFailed, anyWithoutLtc);
 }
 
 Command AddDecodeCommand(CLI::App& ioApp) {

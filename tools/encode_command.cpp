@@ -103,7 +103,7 @@ int RunEncode(EncodeOptions const& inOptions) {
     if (count > kMaxFrames) throw UsageError("--duration " + inOptions.duration + ": longer than a day");
 
     bool const toStdout = inOptions.output == "-";
-    std::string const name = toStdout ? std::string("standard output") : inOptions.output;
+    std::string const name = toStdout ? std::string(kStandardOutputName) : inOptions.output;
     AudioFormat format = ChooseAudioFormat(
         toStdout ? std::string() : inOptions.output,
         toStdout && inOptions.format.empty() ? std::string("wav") : inOptions.format, inOptions.bits);

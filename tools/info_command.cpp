@@ -17,14 +17,11 @@ namespace tessera::tool {
 
 namespace {
 
-// Reading accuracy is a small fraction of a sample: three decimals show it without pretending more.
-constexpr int kSampleDecimals = 3;
-constexpr int kFrameDecimals = 5;
-constexpr int kPpmDecimals = 3;
-
 std::string Label(TimecodeLabel const& inLabel, LtcRate inRate) {
     return FormatLabel(inLabel, IsDropFrame(inRate));
 }
+
+}  // namespace
 
 std::string Fixed(double inValue, int inDecimals) {
     if (!std::isfinite(inValue)) return "";
@@ -37,7 +34,11 @@ std::string DisplayName(std::string const& inPath) {
     return inPath == "-" ? "(standard input)" : inPath;
 }
 
-}  // namespace
+OutputFormat ParseReportFormat(std::string const& inFormat) {
+    std::optional<OutputFormat> const format = ParseOutputFormat(inFormat);
+    if (!format) throw UsageError("--format " + inFormat + ": expected text, json or csv");
+    return *format;
+}
 
 std::string SignedFixed(double inValue, int inDecimals) {
     if (!std::isfinite(inValue)) return "";
@@ -321,42 +322,42 @@ struct InfoOptions {
 };
 
 int RunInfo(InfoOptions const& inOptions) {
-    std::optional<OutputFormat> const format = ParseOutputFormat(inOptions.format);
-    if (!format) throw UsageError("--format " + inOptions.format + ": expected text, json or csv");
+    OutputFormat const format = ParseReportFormat(inOptions.format);
     ParseRateOption(inOptions.input.fps, true);
-    StreamSink out(stdout, "standard output");
-    if (*format == OutputFormat::kCsv) out.Write(InfoCsvHeader());
+    StreamSink out(stdout, kStandardOutputName);
+    if (format == OutputFormat::kCsv) out.Write(InfoCsvHeader());
     bool failed = false;
     bool noLtc = false;
     for (std::string const& path : inOptions.files) {
+        std::string report;
         try {
             FileTimeline const file = ReadFileTimeline(path, inOptions.input);
             noLtc = noLtc || !file.HasLtc();
-            switch (*format) {
+            switch (format) {
                 case OutputFormat::kText:
-                    out.Write(InfoToText(file));
+                    report = InfoToText(file);
                     break;
                 case OutputFormat::kJson:
-                    out.Write(InfoToJson(file) + "\n");
+                    report = InfoToJson(file) + "\n";
                     break;
                 case OutputFormat::kCsv:
-                    out.Write(InfoToCsv(file));
+                    report = InfoToCsv(file);
                     break;
             }
         } catch (ToolError const& error) {
-            if (error.File().path == "standard output") throw;
             std::fprintf(stderr, "tessera: %s\n", error.what());
-            if (*format == OutputFormat::kJson) {
+            if (format == OutputFormat::kJson) {
                 JsonObject j;
                 j.String("file", path)
                     .String("error", error.File().path.empty() ? error.what() : error.File().reason);
-                out.Write(j.Text() + "\n");
+                report = j.Text() + "\n";
             }
             failed = true;
         }
+        out.Write(report);
         out.Flush();
     }
-    return failed ? kExitFailure : noLtc ? kExitNoLtc : kExitSuccess;
+    return ExitStatusFor(failed, noLtc);
 }
 
 }  // namespace

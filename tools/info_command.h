@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame_printer.h"
+
 namespace tessera::tool {
 
 /// Where one file sits in time, as read from its LTC.
@@ -78,6 +80,20 @@ std::string InfoToCsv(FileTimeline const& inFile);
 /// play.
 std::optional<std::uint64_t> StartSamplesSinceMidnight(FileTimeline const& inFile);
 
+/// Decimals the reports show of samples: reading accuracy is a small fraction of a sample, and three
+/// decimals show it without pretending more.
+inline constexpr int kSampleDecimals = 3;
+/// Decimals the reports show of frames.
+inline constexpr int kFrameDecimals = 5;
+/// Decimals the reports show of parts per million.
+inline constexpr int kPpmDecimals = 3;
+
+/// Reads --format of info and sync: text, json or csv (a usage error for anything else).
+OutputFormat ParseReportFormat(std::string const& inFormat);
+/// How a report names an input: the path as given, "(standard input)" for "-".
+std::string DisplayName(std::string const& inPath);
+/// A number with a fixed count of decimals ("12.300"); "" for infinity or NaN.
+std::string Fixed(double inValue, int inDecimals);
 /// A number with a fixed count of decimals and its sign ("+12.300"); "" for infinity or NaN.
 std::string SignedFixed(double inValue, int inDecimals);
 /// The name of a segment's beginning in reports: "start", "forward", "backward", "repeat", "gap", "rate",

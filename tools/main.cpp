@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             int const status = command.run();
             // What is still buffered for standard output must reach it too: a full device or a
             // closed descriptor is a failure, whichever command wrote.
-            StreamSink(stdout, "standard output").Flush();
+            StreamSink(stdout, kStandardOutputName).Flush();
             if (std::ferror(stderr) != 0) return kExitFailure;
             return status;
         }

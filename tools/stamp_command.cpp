@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bwf/ixml.h"
@@ -22,14 +23,8 @@ struct StampOptions {
     TimelineInput input;
 };
 
-std::string Fixed3(double inValue) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", inValue);
-    return text;
-}
-
-// Stamps one file; returns whether it had LTC.
-bool StampOne(std::string const& inPath, StampOptions const& inOptions, StreamSink& ioOut) {
+// Stamps one file; returns its report line, nothing when it has no LTC.
+std::optional<std::string> StampOne(std::string const& inPath, StampOptions const& inOptions) {
     if (inPath == "-")
         throw ToolError(FileError{inPath, "standard input cannot be stamped: stamp rewrites files"});
     // Refuse what cannot carry the metadata before reading the whole file.
@@ -37,7 +32,7 @@ bool StampOne(std::string const& inPath, StampOptions const& inOptions, StreamSi
     FileTimeline const file = ReadFileTimeline(inPath, inOptions.input);
     if (!file.HasLtc()) {
         std::fprintf(stderr, "tessera: %s: no LTC found; nothing written\n", inPath.c_str());
-        return false;
+        return std::nullopt;
     }
     std::optional<std::uint64_t> const reference = StartSamplesSinceMidnight(file);
     if (!reference)
@@ -50,26 +45,29 @@ bool StampOne(std::string const& inPath, StampOptions const& inOptions, StreamSi
     request.force = inOptions.force;
     request.dryRun = inOptions.dryRun;
     bwf::StampOutcome const outcome = bwf::StampFile(inPath, request);
-    ioOut.Write(StampReport(file, *reference, outcome));
-    ioOut.Flush();
-    return true;
+    return StampReport(file, *reference, outcome);
 }
 
 int RunStamp(StampOptions const& inOptions) {
     ParseRateOption(inOptions.input.fps, true);
-    StreamSink out(stdout, "standard output");
+    StreamSink out(stdout, kStandardOutputName);
     bool failed = false;
     bool noLtc = false;
     for (std::string const& path : inOptions.files) {
+        std::optional<std::string> report;
         try {
-            noLtc = !StampOne(path, inOptions, out) || noLtc;
+            report = StampOne(path, inOptions);
+            noLtc = noLtc || !report;
         } catch (ToolError const& error) {
-            if (error.File().path == "standard output") throw;
             std::fprintf(stderr, "tessera: %s\n", error.what());
             failed = true;
+            continue;
         }
+        if (!report) continue;
+        out.Write(*report);
+        out.Flush();
     }
-    return failed ? kExitFailure : noLtc ? kExitNoLtc : kExitSuccess;
+    return ExitStatusFor(failed, noLtc);
 }
 
 }  // namespace
@@ -90,9 +88,9 @@ std::string StampReport(FileTimeline const& inFile, std::uint64_t inTimeReferenc
             break;
     }
     line += " TimeReference " + std::to_string(inTimeReference) + " (" +
-            FormatLabel(start.label, IsDropFrame(start.rate)) + " + " + Fixed3(start.offsetSamples) +
-            " samples at " + std::to_string(inOutcome.sampleRate) + " Hz, " +
-            GetLtcRateDisplayName(start.rate) + " fps)";
+            FormatLabel(start.label, IsDropFrame(start.rate)) + " + " +
+            Fixed(start.offsetSamples, kSampleDecimals) + " samples at " +
+            std::to_string(inOutcome.sampleRate) + " Hz, " + GetLtcRateDisplayName(start.rate) + " fps)";
     if (inOutcome.action != bwf::StampAction::kUnchanged) {
         std::vector<std::string> notes;
         if (inOutcome.previousTimeReference && *inOutcome.previousTimeReference != inTimeReference)

@@ -1,7 +1,6 @@
 #include "sync_command.h"
 
 #include <algorithm>
-#include <boost/rational.hpp>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "command.h"
 #include "frame_printer.h"
+#include "labels.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
@@ -18,19 +18,12 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kSecondsDecimals = 6;
-constexpr int kSampleDecimals = 3;
-constexpr int kFrameDecimals = 5;
-constexpr int kPpmDecimals = 3;
-
-double FramesPerSecond(LtcRate inRate) {
-    return boost::rational_cast<double>(GetFramesPerSecond(inRate));
-}
 
 // The length of a day of labels in timecode seconds (longer than 86400 s at 29.97 non-drop).
 double DayOf(LtcRate inRate) {
     int const labels = GetLabelsPerSecond(inRate);
     if (labels == 0) return kSecondsPerDay;
-    return static_cast<double>(LabelsPerDay(labels, IsDropFrame(inRate))) / FramesPerSecond(inRate);
+    return static_cast<double>(LabelsPerDay(labels, IsDropFrame(inRate))) / FramesPerSecondOf(inRate);
 }
 
 // The timecode each segment spans, as [begin, end) in timecode seconds (end past begin across midnight).
@@ -44,7 +37,7 @@ std::vector<std::pair<double, double>> Spans(FileTimeline const& inFile) {
         bool const forward = segment.fit.direction == PlayDirection::kForward;
         TimecodeLabel const& low = forward ? segment.first : segment.last;
         TimecodeLabel const& high = forward ? segment.last : segment.first;
-        double const fps = FramesPerSecond(rate);
+        double const fps = FramesPerSecondOf(rate);
         double const begin = static_cast<double>(LabelToFrameIndex(low, labels, drop)) / fps;
         double end = static_cast<double>(LabelToFrameIndex(high, labels, drop) + 1) / fps;
         if (end <= begin) end += DayOf(rate);
@@ -69,12 +62,6 @@ std::string Range(FileTimeline const& inFile) {
     std::size_t const count = inFile.timeline.GetSegmentCount();
     return FormatLabel(first, IsDropFrame(inFile.timeline.GetSegment(0).fit.rate)) + " to " +
            FormatLabel(last, IsDropFrame(inFile.timeline.GetSegment(count - 1).fit.rate));
-}
-
-std::string Fixed(double inValue, int inDecimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", inDecimals, inValue);
-    return text;
 }
 
 }  // namespace
@@ -103,7 +90,7 @@ std::vector<SyncOffset> ComputeSync(std::vector<FileTimeline> const& inFiles, st
         if (seconds > day / 2) seconds -= day;
         if (seconds <= -day / 2) seconds += day;
         offset.offsetSeconds = seconds;
-        offset.offsetFrames = seconds * FramesPerSecond(start.rate);
+        offset.offsetFrames = seconds * FramesPerSecondOf(start.rate);
         offset.offsetSamples = offset.offsetFrames * start.framePeriod;
         double const ratio = (1.0 + fit.driftPpm * 1e-6) / (1.0 + referenceFit.driftPpm * 1e-6);
         offset.driftPpm = offset.reference ? 0.0 : (ratio - 1.0) * 1e6;
@@ -134,7 +121,7 @@ std::string SyncToJson(SyncOffset const& inOffset) {
 }
 
 std::string SyncToText(SyncOffset const& inOffset, std::string const& inReferenceName) {
-    std::string const name = inOffset.file == "-" ? "(standard input)" : inOffset.file;
+    std::string const name = DisplayName(inOffset.file);
     if (!inOffset.ltc) return name + ": no LTC found\n";
     if (inOffset.reference) return name + ": the reference (" + inOffset.range + ")\n";
     std::string line = name + ": " + SignedFixed(inOffset.offsetSeconds, kSecondsDecimals) + " s, " +
@@ -175,8 +162,7 @@ struct SyncOptions {
 };
 
 int RunSync(SyncOptions const& inOptions) {
-    std::optional<OutputFormat> const format = ParseOutputFormat(inOptions.format);
-    if (!format) throw UsageError("--format " + inOptions.format + ": expected text, json or csv");
+    OutputFormat const format = ParseReportFormat(inOptions.format);
     ParseRateOption(inOptions.input.fps, true);
     // The reference is the first file, or the one --reference names (put first when it is not listed).
     std::vector<std::string> paths = inOptions.files;
@@ -202,8 +188,8 @@ int RunSync(SyncOptions const& inOptions) {
                         kExitNoLtc);
 
     std::vector<SyncOffset> const offsets = ComputeSync(files, reference);
-    StreamSink out(stdout, "standard output");
-    if (*format == OutputFormat::kCsv) out.Write(SyncCsvHeader());
+    StreamSink out(stdout, kStandardOutputName);
+    if (format == OutputFormat::kCsv) out.Write(SyncCsvHeader());
     bool noLtc = false;
     for (SyncOffset const& offset : offsets) {
         noLtc = noLtc || !offset.ltc;
@@ -215,7 +201,7 @@ int RunSync(SyncOptions const& inOptions) {
                 offset.file.c_str(), offset.range.c_str(), referencePath.c_str(),
                 offsets[reference].range.c_str());
         }
-        switch (*format) {
+        switch (format) {
             case OutputFormat::kText:
                 out.Write(SyncToText(offset, referencePath));
                 break;
@@ -228,7 +214,7 @@ int RunSync(SyncOptions const& inOptions) {
         }
     }
     out.Flush();
-    return failed ? kExitFailure : noLtc ? kExitNoLtc : kExitSuccess;
+    return ExitStatusFor(failed, noLtc);
 }
 
 }  // namespace

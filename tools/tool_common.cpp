@@ -50,7 +50,7 @@ void StreamSink::Write(std::string_view inText) {
     errno = 0;
     if (std::fwrite(inText.data(), 1, inText.size(), stream) != inText.size() || std::ferror(stream) != 0) {
         int const saved = errno != 0 ? errno : EIO;
-        throw ToolError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
+        throw OutputError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
     }
 }
 
@@ -58,7 +58,7 @@ void StreamSink::Flush() {
     errno = 0;
     if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
         int const saved = errno != 0 ? errno : EIO;
-        throw ToolError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
+        throw OutputError(FileError{name, "cannot write the output: " + ErrnoText(saved)});
     }
 }
 

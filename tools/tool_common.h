@@ -55,6 +55,22 @@ inline ToolError UsageError(std::string const& inMessage) {
     return ToolError(inMessage, kExitUsage);
 }
 
+/// An error writing the command's own output (standard output or -o FILE): it ends the command, whichever
+/// input was being reported when it came.
+class OutputError : public ToolError {
+public:
+    using ToolError::ToolError;
+};
+
+/// How messages name standard output.
+inline constexpr char kStandardOutputName[] = "standard output";
+
+/// The exit status of a command that reads several inputs: a failure when one could not be read, else 3
+/// when one held no good LTC, else success.
+inline int ExitStatusFor(bool inAnyFailed, bool inAnyWithoutLtc) {
+    return inAnyFailed ? kExitFailure : inAnyWithoutLtc ? kExitNoLtc : kExitSuccess;
+}
+
 /// Where the tool's text output goes.
 class TextSink {
 public:
@@ -78,10 +94,10 @@ private:
 };
 
 /// A stdio stream whose every write is checked: a full device, a closed descriptor or any other write
-/// error throws ToolError naming the output and the reason. The stream stays the caller's.
+/// error throws OutputError naming the output and the reason. The stream stays the caller's.
 class StreamSink final : public TextSink {
 public:
-    /// inName names the output in messages: the path as given, or "standard output".
+    /// inName names the output in messages: the path as given, or kStandardOutputName.
     StreamSink(std::FILE* inStream, std::string inName) : stream(inStream), name(std::move(inName)) {}
     /// Writes inText.
     void Write(std::string_view inText) override;
