@@ -50,21 +50,46 @@ std::uint32_t ParseUserBits(std::string const& inText) {
     return value;
 }
 
-long long ParseDuration(std::string const& inText, int inNominal, bool inDropFrame,
-                        double inFramesPerSecond) {
+void AddRenderOptions(CLI::App& ioCommand, RenderOptions& ioOptions) {
+    ioCommand.add_option("-l,--level", ioOptions.level, "Peak level in dBFS")->capture_default_str();
+    ioCommand.add_option("-u,--user-bits", ioOptions.userBits, "User bits as hex, group 8 first")
+        ->capture_default_str();
+    ioCommand.add_flag("--color-frame", ioOptions.colorFrame, "Set the colour-frame flag in every frame");
+    ioCommand
+        .add_option("--binary-group-flags", ioOptions.binaryGroupFlags,
+                    "Binary group flags 0-7 (BGF0 to BGF2 as bits 0 to 2)")
+        ->capture_default_str();
+}
+
+GeneratorSettings RenderSettings(RenderOptions const& inOptions) {
+    if (!std::isfinite(inOptions.level) || inOptions.level > 0.0 || inOptions.level < -120.0)
+        throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
+    if (inOptions.binaryGroupFlags < 0 || inOptions.binaryGroupFlags > 7)
+        throw UsageError("--binary-group-flags: expected 0 to 7 (BGF0 to BGF2 as bits 0 to 2)");
+    GeneratorSettings settings;
+    settings.peakLevel = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
+    settings.userBits = ParseUserBits(inOptions.userBits);
+    settings.colorFrame = inOptions.colorFrame;
+    settings.binaryGroupFlags = static_cast<std::uint8_t>(inOptions.binaryGroupFlags);
+    return settings;
+}
+
+long long ParseDuration(std::string const& inText, LtcRate inRate) {
+    int const nominal = GetLabelsPerSecond(inRate);
+    bool const dropFrame = IsDropFrame(inRate);
     std::string text = inText;
     if (text.empty()) throw UsageError("--duration: empty");
     if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
         std::optional<Label> length = ParseLabelText(text);
-        if (!length || length->minutes > 59 || length->seconds > 59 || length->frames >= inNominal)
-            throw UsageError("--duration " + inText + ": not a label-length at " + std::to_string(inNominal) +
+        if (!length || length->minutes > 59 || length->seconds > 59 || length->frames >= nominal)
+            throw UsageError("--duration " + inText + ": not a label-length at " + std::to_string(nominal) +
                              " labels per second");
         // A length that is a drop-frame label counts drop-frame labels (00:10:00;00 is 17982 frames at
         // 29.97 drop-frame); any other counts every label.
-        std::int64_t dropCount = inDropFrame ? LabelToIndex(*length, inNominal, true) : -1;
+        std::int64_t dropCount = dropFrame ? LabelToIndex(*length, nominal, true) : -1;
         if (dropCount >= 0) return dropCount;
         return ((static_cast<long long>(length->hours) * 60 + length->minutes) * 60 + length->seconds) *
-                   inNominal +
+                   nominal +
                length->frames;
     }
     if (text.back() == 'f' || text.back() == 'F') {
@@ -79,7 +104,7 @@ long long ParseDuration(std::string const& inText, int inNominal, bool inDropFra
         throw UsageError("--duration " + inText +
                          ": expected seconds, a frame count like 1800f, or a label-length");
     if (seconds > 2.0 * 86400.0) throw UsageError("--duration " + inText + ": longer than a day");
-    return std::llround(seconds * inFramesPerSecond);
+    return std::llround(seconds * FramesPerSecondOf(inRate));
 }
 
 int RunEncode(EncodeOptions const& inOptions) {
@@ -90,15 +115,11 @@ int RunEncode(EncodeOptions const& inOptions) {
     if (inOptions.rate < lowestRate || inOptions.rate > kHighestSampleRate)
         throw UsageError("--rate " + std::to_string(inOptions.rate) + ": expected " +
                          std::to_string(lowestRate) + " to " + std::to_string(kHighestSampleRate) + " Hz");
-    if (!std::isfinite(inOptions.level) || inOptions.level > 0.0 || inOptions.level < -120.0)
-        throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
-    if (inOptions.binaryGroupFlags < 0 || inOptions.binaryGroupFlags > 7)
-        throw UsageError("--binary-group-flags: expected 0 to 7 (BGF0 to BGF2 as bits 0 to 2)");
+    GeneratorSettings settings = RenderSettings(inOptions.render);
 
-    int const perSecond = GetLabelsPerSecond(rate);
     bool const dropFrame = IsDropFrame(rate);
     TimecodeLabel const start = ParseStartLabel(inOptions.start, rate, true);
-    long long const count = ParseDuration(inOptions.duration, perSecond, dropFrame, FramesPerSecondOf(rate));
+    long long const count = ParseDuration(inOptions.duration, rate);
     if (count <= 0) throw UsageError("--duration " + inOptions.duration + ": no frame to render");
     if (count > kMaxFrames) throw UsageError("--duration " + inOptions.duration + ": longer than a day");
 
@@ -108,14 +129,9 @@ int RunEncode(EncodeOptions const& inOptions) {
         toStdout ? std::string() : inOptions.output,
         toStdout && inOptions.format.empty() ? std::string("wav") : inOptions.format, inOptions.bits);
 
-    GeneratorSettings settings;
     settings.sampleRate = inOptions.rate;
     settings.rate = rate;
     settings.start = start;
-    settings.peakLevel = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
-    settings.userBits = ParseUserBits(inOptions.userBits);
-    settings.colorFrame = inOptions.colorFrame;
-    settings.binaryGroupFlags = static_cast<std::uint8_t>(inOptions.binaryGroupFlags);
     Generator generator(settings);
     if (!generator.IsValid()) throw ToolError("the generator refused these settings");
     auto const total = static_cast<std::uint64_t>(generator.GetFrameStart(count));
@@ -186,14 +202,7 @@ Command AddEncodeCommand(CLI::App& ioApp) {
     encodeCommand->add_option("--fps", encode.fps, "Frame rate: " + RateChoices(false))
         ->capture_default_str();
     encodeCommand->add_option("-r,--rate", encode.rate, "Sample rate in Hz")->capture_default_str();
-    encodeCommand->add_option("-l,--level", encode.level, "Peak level in dBFS")->capture_default_str();
-    encodeCommand->add_option("-u,--user-bits", encode.userBits, "User bits as hex, group 8 first")
-        ->capture_default_str();
-    encodeCommand->add_flag("--color-frame", encode.colorFrame, "Set the colour-frame flag in every frame");
-    encodeCommand
-        ->add_option("--binary-group-flags", encode.binaryGroupFlags,
-                     "Binary group flags 0-7 (BGF0 to BGF2 as bits 0 to 2)")
-        ->capture_default_str();
+    AddRenderOptions(*encodeCommand, encode.render);
     encodeCommand->add_option(
         "--format", encode.format,
         "Container: wav, aiff, flac, caf, ogg, rf64, au, w64 (WAV switches to RF64 by itself "

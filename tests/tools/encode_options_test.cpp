@@ -7,7 +7,6 @@
 
 #include "audio_file.h"
 #include "encode_command.h"
-#include "labels.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
@@ -27,9 +26,7 @@ class DurationTest : public testing::TestWithParam<DurationCase> {};
 TEST_P(DurationTest, CountsFrames) {
     DurationCase const& c = GetParam();
     LtcRate const rate = ParseRateOption(c.fps, false);
-    EXPECT_EQ(ParseDuration(c.text, GetLabelsPerSecond(rate), IsDropFrame(rate), FramesPerSecondOf(rate)),
-              c.frames)
-        << c.text;
+    EXPECT_EQ(ParseDuration(c.text, rate), c.frames) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DurationTest,
@@ -43,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, DurationTest,
 TEST(DurationTest, RefusesMalformedText) {
     for (char const* text : {"", "abc", "-1", "12x", "f", "1.5f", "00:00:00:30", "nan", "inf"}) {
         try {
-            ParseDuration(text, 30, false, 30.0);
+            ParseDuration(text, LtcRate::k30);
             ADD_FAILURE() << "accepted " << text;
         } catch (ToolError const& error) {
             EXPECT_EQ(error.ExitStatus(), kExitUsage) << text;

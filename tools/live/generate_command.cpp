@@ -22,7 +22,6 @@
 
 #include "command.h"
 #include "encode_command.h"
-#include "labels.h"
 #include "live/jack_client.h"
 #include "start_label.h"
 #include "tool_common.h"
@@ -116,19 +115,14 @@ std::int64_t FramesBegun(Generator const& inGenerator, std::int64_t inSamples) {
 
 int RunGenerate(GenerateOptions const& inOptions) {
     LtcRate const rate = ParseRateOption(inOptions.fps, false);
-    if (!std::isfinite(inOptions.level) || inOptions.level > 0.0 || inOptions.level < -120.0)
-        throw UsageError("--level: expected a peak level from -120 to 0 dBFS");
-    if (inOptions.binaryGroupFlags < 0 || inOptions.binaryGroupFlags > 7)
-        throw UsageError("--binary-group-flags: expected 0 to 7 (BGF0 to BGF2 as bits 0 to 2)");
+    GeneratorSettings settings = RenderSettings(inOptions.render);
     bool const now = ToLower(inOptions.start) == "now";
     TimecodeLabel start = now ? TimecodeLabel{} : ParseStartLabel(inOptions.start, rate, false);
     long long frames = -1;
     if (!inOptions.duration.empty()) {
-        frames = ParseDuration(inOptions.duration, GetLabelsPerSecond(rate), IsDropFrame(rate),
-                               FramesPerSecondOf(rate));
+        frames = ParseDuration(inOptions.duration, rate);
         if (frames <= 0) throw UsageError("--duration " + inOptions.duration + ": no frame to play");
     }
-    std::uint32_t const userBits = ParseUserBits(inOptions.userBits);
 
     // Before JACK starts its threads, so that they leave these signals to the wait below.
     StopSignals signals;
@@ -152,14 +146,9 @@ int RunGenerate(GenerateOptions const& inOptions) {
         playback.wallClockOffset = offset;
     }
 
-    GeneratorSettings settings;
     settings.sampleRate = sampleRate;
     settings.rate = rate;
     settings.start = start;
-    settings.peakLevel = static_cast<float>(std::pow(10.0, inOptions.level / 20.0));
-    settings.userBits = userBits;
-    settings.colorFrame = inOptions.colorFrame;
-    settings.binaryGroupFlags = static_cast<std::uint8_t>(inOptions.binaryGroupFlags);
     Generator generator(settings);
     if (!generator.IsValid())
         throw ToolError("cannot render " + std::string(GetLtcRateDisplayName(rate)) +
@@ -177,7 +166,7 @@ int RunGenerate(GenerateOptions const& inOptions) {
     if (!inOptions.quiet) {
         std::fprintf(stderr, "tessera generate: %s fps LTC from %s%s at %d Hz, %.1f dBFS, on %s%s\n",
                      GetLtcRateDisplayName(rate), label.c_str(), now ? " (time of day)" : "", sampleRate,
-                     inOptions.level, client.PortName().c_str(),
+                     inOptions.render.level, client.PortName().c_str(),
                      inOptions.connect.empty() ? " (not connected)" : "");
     }
 
@@ -185,14 +174,8 @@ int RunGenerate(GenerateOptions const& inOptions) {
     for (;;) {
         signals.Wait(std::chrono::milliseconds(20));
         if (signals.StopRequested()) break;
-        if (client.ServerGone()) {
-            std::fprintf(stderr, "tessera generate: the JACK server went away%s%s\n",
-                         client.ShutdownReason().empty() ? "" : ": ", client.ShutdownReason().c_str());
-            status = kExitFailure;
-            break;
-        }
-        if (client.SampleRateChanged()) {
-            std::fprintf(stderr, "tessera generate: the JACK server changed its sample rate; stopping\n");
+        if (std::string const trouble = client.Trouble(); !trouble.empty()) {
+            std::fprintf(stderr, "tessera generate: %s\n", trouble.c_str());
             status = kExitFailure;
             break;
         }
@@ -229,14 +212,7 @@ Command AddGenerateCommand(CLI::App& ioApp) {
     command->add_option("-s,--start", o.start, "First label (01:00:00:00, 00:59:59;28) or now (time of day)")
         ->capture_default_str();
     command->add_option("--fps", o.fps, "Frame rate: " + RateChoices(false))->capture_default_str();
-    command->add_option("-l,--level", o.level, "Peak level in dBFS")->capture_default_str();
-    command->add_option("-u,--user-bits", o.userBits, "User bits as hex, group 8 first")
-        ->capture_default_str();
-    command->add_flag("--color-frame", o.colorFrame, "Set the colour-frame flag in every frame");
-    command
-        ->add_option("--binary-group-flags", o.binaryGroupFlags,
-                     "Binary group flags 0-7 (BGF0 to BGF2 as bits 0-2)")
-        ->capture_default_str();
+    AddRenderOptions(*command, o.render);
     command->add_option(
         "-d,--duration", o.duration,
         "Play this long, then stop: seconds (10), frames (1800f) or a label-length (00:10:00:00); "

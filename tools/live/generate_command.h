@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "encode_command.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
@@ -12,10 +13,7 @@ namespace tessera::tool {
 struct GenerateOptions {
     std::string start = "00:00:00:00";  ///< a label, or "now" for the time of day
     std::string fps = GetLtcRateName(kDefaultRate);
-    double level = -18.0;        ///< peak level in dBFS
-    std::string userBits = "0";  ///< hex, group 8 first
-    bool colorFrame = false;
-    int binaryGroupFlags = 0;
+    RenderOptions render;              ///< level, user bits, flags
     std::string duration;              ///< "": until stopped
     std::vector<std::string> connect;  ///< input ports to connect the output to
     std::string clientName = "tessera-generate";

@@ -107,6 +107,15 @@ std::string JackClient::ShutdownReason() const {
     return serverGone.load(std::memory_order_acquire) ? std::string(shutdownReason) : std::string();
 }
 
+std::string JackClient::Trouble() const {
+    if (ServerGone()) {
+        std::string const reason = ShutdownReason();
+        return "the JACK server went away" + (reason.empty() ? std::string() : ": " + reason);
+    }
+    if (SampleRateChanged()) return "the JACK server changed its sample rate; stopping";
+    return std::string();
+}
+
 std::uint32_t JackClient::PortLatency() const {
     jack_latency_range_t range{};
     jack_port_get_latency_range(port, isInput ? JackCaptureLatency : JackPlaybackLatency, &range);

@@ -61,6 +61,9 @@ public:
     bool Freewheeling() const { return freewheeling.load(std::memory_order_relaxed); }
     /// Whether the server's sample rate changed from the one the client started with.
     bool SampleRateChanged() const { return rateChanged.load(std::memory_order_relaxed); }
+    /// Why a live command must stop, for its message: the server went away (with what it said) or
+    /// changed its sample rate; "" while neither happened.
+    std::string Trouble() const;
 
     /// The latency of the port in samples for capture (an input) or playback (an output): the most the
     /// server reports over the connected ports.

@@ -489,14 +489,8 @@ int RunListen(ListenOptions const& inOptions) {
                 }
                 break;
             }
-            if (client.ServerGone()) {
-                std::fprintf(stderr, "tessera listen: the JACK server went away%s%s\n",
-                             client.ShutdownReason().empty() ? "" : ": ", client.ShutdownReason().c_str());
-                status = kExitFailure;
-                break;
-            }
-            if (client.SampleRateChanged()) {
-                std::fprintf(stderr, "tessera listen: the JACK server changed its sample rate; stopping\n");
+            if (std::string const trouble = client.Trouble(); !trouble.empty()) {
+                std::fprintf(stderr, "tessera listen: %s\n", trouble.c_str());
                 status = kExitFailure;
                 break;
             }
