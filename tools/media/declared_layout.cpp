@@ -44,35 +44,86 @@ std::optional<std::int64_t> Size64(std::uint64_t inSize) {
 // Chunks are looked for up to this far into a file (metadata chunks before the audio are small).
 constexpr std::int64_t kChunkSearchLimit = std::int64_t{1} << 26;
 
+// The chunked containers (RIFF, W64, AIFF, CAF) are walked alike: a chunk header of a fixed length
+// that begins with the chunk's tag and holds its size, then the body, then the next chunk. What differs
+// is told here.
+struct ChunkLayout {
+    std::int64_t firstChunk;  // where the first chunk header is
+    std::size_t headerBytes;  // of a chunk header: 8; 24 in W64 (a 16-byte GUID first), 12 in CAF
+    int sizeAt;               // where the size field is in the header
+    int sizeBytes;            // 4 or 8
+    bool bigEndian;
+    // Where the chunk after one at inPosition with size field inSize begins; nothing where that size
+    // leaves no next chunk to find.
+    std::optional<std::int64_t> (*next)(std::int64_t inPosition, std::uint64_t inSize);
+};
+
+// Calls inVisit(header, body, size) for each chunk, from the first, until it returns true, a chunk
+// cannot be read or its size ends the walk; chunks are looked for up to kChunkSearchLimit.
+template <class Visit>
+void WalkChunks(ReadBytesAt const& inRead, ChunkLayout const& inLayout, Visit&& inVisit) {
+    std::array<unsigned char, 24> head{};
+    std::int64_t position = inLayout.firstChunk;
+    while (position < kChunkSearchLimit) {
+        if (inRead(position, head.data(), inLayout.headerBytes) < inLayout.headerBytes) return;
+        Bytes const field = head.data() + inLayout.sizeAt;
+        std::uint64_t const size =
+            inLayout.bigEndian ? Be(field, inLayout.sizeBytes) : Le(field, inLayout.sizeBytes);
+        if (inVisit(head.data(), position + static_cast<std::int64_t>(inLayout.headerBytes), size)) return;
+        std::optional<std::int64_t> const next = inLayout.next(position, size);
+        if (!next) return;
+        position = *next;
+    }
+}
+
+// The format of a RIFF or W64 "fmt " chunk that matters here.
+struct WaveFormat {
+    std::uint64_t formatTag = 0;
+    std::uint64_t blockAlign = 0;  // bytes per sample frame
+
+    void Read(ReadBytesAt const& inRead, std::int64_t inBody) {
+        std::array<unsigned char, 16> fmt{};
+        if (inRead(inBody, fmt.data(), fmt.size()) != fmt.size()) return;
+        formatTag = Le(fmt.data(), 2);
+        blockAlign = Le(fmt.data() + 12, 2);
+    }
+    // PCM and float (plain or extensible) hold whole frames of blockAlign bytes.
+    std::optional<std::int64_t> Frames(std::int64_t inBytes) const {
+        if (blockAlign == 0 || (formatTag != 1 && formatTag != 3 && formatTag != 0xFFFE)) return std::nullopt;
+        return inBytes / static_cast<std::int64_t>(blockAlign);
+    }
+};
+
 // RIFF, RF64 and BW64: "fmt " gives the bytes per sample frame, "ds64" the 64-bit sizes, "data" the audio.
+// Chunks are padded to an even length.
 DeclaredLayout ReadRiff(ReadBytesAt const& inRead, bool inSixtyFour) {
     DeclaredLayout layout;
     layout.container = inSixtyFour ? "RF64" : "WAV";
-    std::uint64_t blockAlign = 0, formatTag = 0;
+    WaveFormat format;
     std::optional<std::int64_t> ds64Data;
-    std::int64_t position = 12;
-    std::array<unsigned char, 40> head{};
-    while (position < kChunkSearchLimit) {
-        if (inRead(position, head.data(), 8) < 8) break;
-        std::uint64_t size = Le(head.data() + 4, 4);
-        std::int64_t body = position + 8;
-        if (Is(head.data(), "fmt ") && inRead(body, head.data(), 16) == 16) {
-            formatTag = Le(head.data(), 2);
-            blockAlign = Le(head.data() + 12, 2);
-        } else if (Is(head.data(), "ds64") && inRead(body, head.data(), 24) == 24) {
-            ds64Data = Size64(Le(head.data() + 8, 8));
-        } else if (Is(head.data(), "data")) {
-            std::optional<std::int64_t> bytes = inSixtyFour && size == 0xFFFFFFFFu ? ds64Data : Size32(size);
-            if (!bytes) return layout;
-            layout.contentEnd = body + *bytes;
-            // PCM and float (plain or extensible) hold whole frames of blockAlign bytes.
-            if (blockAlign > 0 && (formatTag == 1 || formatTag == 3 || formatTag == 0xFFFE))
-                layout.frames = *bytes / static_cast<std::int64_t>(blockAlign);
-            return layout;
+    ChunkLayout const riff{12, 8, 4, 4, false, [](std::int64_t inPosition, std::uint64_t inSize) {
+                               if (inSize == 0xFFFFFFFFu) return std::optional<std::int64_t>();
+                               return std::optional<std::int64_t>(
+                                   inPosition + 8 + static_cast<std::int64_t>(inSize + (inSize & 1)));
+                           }};
+    WalkChunks(inRead, riff, [&](Bytes inHeader, std::int64_t inBody, std::uint64_t inSize) {
+        if (Is(inHeader, "fmt ")) {
+            format.Read(inRead, inBody);
+        } else if (Is(inHeader, "ds64")) {
+            std::array<unsigned char, 24> ds64{};
+            if (inRead(inBody, ds64.data(), ds64.size()) == ds64.size())
+                ds64Data = Size64(Le(ds64.data() + 8, 8));
+        } else if (Is(inHeader, "data")) {
+            std::optional<std::int64_t> bytes =
+                inSixtyFour && inSize == 0xFFFFFFFFu ? ds64Data : Size32(inSize);
+            if (bytes) {
+                layout.contentEnd = inBody + *bytes;
+                layout.frames = format.Frames(*bytes);
+            }
+            return true;
         }
-        if (size == 0xFFFFFFFFu) break;
-        position = body + static_cast<std::int64_t>(size + (size & 1));
-    }
+        return false;
+    });
     return layout;
 }
 
@@ -81,52 +132,52 @@ DeclaredLayout ReadRiff(ReadBytesAt const& inRead, bool inSixtyFour) {
 DeclaredLayout ReadW64(ReadBytesAt const& inRead) {
     DeclaredLayout layout;
     layout.container = "W64";
-    std::uint64_t blockAlign = 0, formatTag = 0;
-    std::int64_t position = 40;
-    std::array<unsigned char, 24> head{};
-    while (position < kChunkSearchLimit) {
-        if (inRead(position, head.data(), 24) < 24) break;
-        std::uint64_t size = Le(head.data() + 16, 8);
-        std::int64_t body = position + 24;
-        if (Is(head.data(), "fmt ") && inRead(body, head.data(), 16) == 16) {
-            formatTag = Le(head.data(), 2);
-            blockAlign = Le(head.data() + 12, 2);
-        } else if (Is(head.data(), "data")) {
-            std::optional<std::int64_t> total = Size64(size);
-            if (!total || *total < 24) return layout;
-            std::int64_t bytes = *total - 24;
-            layout.contentEnd = body + bytes;
-            if (blockAlign > 0 && (formatTag == 1 || formatTag == 3 || formatTag == 0xFFFE))
-                layout.frames = bytes / static_cast<std::int64_t>(blockAlign);
-            return layout;
+    WaveFormat format;
+    ChunkLayout const w64{40, 24, 16, 8, false, [](std::int64_t inPosition, std::uint64_t inSize) {
+                              if (inSize < 24 || inSize >= (std::uint64_t{1} << 62))
+                                  return std::optional<std::int64_t>();
+                              return std::optional<std::int64_t>(
+                                  inPosition + static_cast<std::int64_t>((inSize + 7) & ~std::uint64_t{7}));
+                          }};
+    WalkChunks(inRead, w64, [&](Bytes inHeader, std::int64_t inBody, std::uint64_t inSize) {
+        if (Is(inHeader, "fmt ")) {
+            format.Read(inRead, inBody);
+        } else if (Is(inHeader, "data")) {
+            std::optional<std::int64_t> const total = Size64(inSize);
+            if (total && *total >= 24) {
+                std::int64_t const bytes = *total - 24;
+                layout.contentEnd = inBody + bytes;
+                layout.frames = format.Frames(bytes);
+            }
+            return true;
         }
-        if (size < 24 || size >= (std::uint64_t{1} << 62)) break;
-        position += static_cast<std::int64_t>((size + 7) & ~std::uint64_t{7});
-    }
+        return false;
+    });
     return layout;
 }
 
 // AIFF and AIFC: "COMM" gives the sample frames, "SSND" holds the audio (8 bytes of offset and block
-// size first).
+// size first). Chunks are padded to an even length.
 DeclaredLayout ReadAiff(ReadBytesAt const& inRead) {
     DeclaredLayout layout;
     layout.container = "AIFF";
-    std::int64_t position = 12;
-    std::array<unsigned char, 16> head{};
-    while (position < kChunkSearchLimit) {
-        if (inRead(position, head.data(), 8) < 8) break;
-        std::uint64_t size = Be(head.data() + 4, 4);
-        std::int64_t body = position + 8;
-        if (Is(head.data(), "COMM") && inRead(body, head.data(), 6) == 6) {
-            layout.frames = Size32(Be(head.data() + 2, 4));
-        } else if (Is(head.data(), "SSND")) {
-            std::optional<std::int64_t> bytes = Size32(size);
-            if (bytes) layout.contentEnd = body + *bytes;
-            return layout;
+    ChunkLayout const aiff{12, 8, 4, 4, true, [](std::int64_t inPosition, std::uint64_t inSize) {
+                               if (inSize >= 0x7FFFF000u) return std::optional<std::int64_t>();
+                               return std::optional<std::int64_t>(
+                                   inPosition + 8 + static_cast<std::int64_t>(inSize + (inSize & 1)));
+                           }};
+    WalkChunks(inRead, aiff, [&](Bytes inHeader, std::int64_t inBody, std::uint64_t inSize) {
+        if (Is(inHeader, "COMM")) {
+            std::array<unsigned char, 6> comm{};
+            if (inRead(inBody, comm.data(), comm.size()) == comm.size())
+                layout.frames = Size32(Be(comm.data() + 2, 4));
+        } else if (Is(inHeader, "SSND")) {
+            std::optional<std::int64_t> const bytes = Size32(inSize);
+            if (bytes) layout.contentEnd = inBody + *bytes;
+            return true;
         }
-        if (size >= 0x7FFFF000u) break;
-        position = body + static_cast<std::int64_t>(size + (size & 1));
-    }
+        return false;
+    });
     return layout;
 }
 
@@ -170,32 +221,35 @@ DeclaredLayout ReadAu(Bytes inHeader, bool inBigEndian) {
 }
 
 // Apple CAF: "desc" gives bytes and frames per packet, "data" holds 4 bytes of edit count and then the
-// audio; a data size of -1 means "to the end of the file".
+// audio; a data size of -1 means "to the end of the file". Chunks follow each other unpadded.
 DeclaredLayout ReadCaf(ReadBytesAt const& inRead) {
     DeclaredLayout layout;
     layout.container = "CAF";
     std::uint64_t bytesPerPacket = 0, framesPerPacket = 0;
-    std::int64_t position = 8;
-    std::array<unsigned char, 32> head{};
-    while (position < kChunkSearchLimit) {
-        if (inRead(position, head.data(), 12) < 12) break;
-        std::uint64_t size = Be(head.data() + 4, 8);
-        std::int64_t body = position + 12;
-        if (Is(head.data(), "desc") && inRead(body, head.data(), 32) == 32) {
-            bytesPerPacket = Be(head.data() + 16, 4);
-            framesPerPacket = Be(head.data() + 20, 4);
-        } else if (Is(head.data(), "data")) {
-            std::optional<std::int64_t> bytes = Size64(size);
-            if (!bytes || *bytes < 4) return layout;
-            layout.contentEnd = body + *bytes;
-            if (bytesPerPacket > 0 && framesPerPacket > 0)
-                layout.frames = (*bytes - 4) / static_cast<std::int64_t>(bytesPerPacket) *
-                                static_cast<std::int64_t>(framesPerPacket);
-            return layout;
+    ChunkLayout const caf{
+        8, 12, 4, 8, true, [](std::int64_t inPosition, std::uint64_t inSize) {
+            if (inSize >= (std::uint64_t{1} << 62)) return std::optional<std::int64_t>();
+            return std::optional<std::int64_t>(inPosition + 12 + static_cast<std::int64_t>(inSize));
+        }};
+    WalkChunks(inRead, caf, [&](Bytes inHeader, std::int64_t inBody, std::uint64_t inSize) {
+        if (Is(inHeader, "desc")) {
+            std::array<unsigned char, 32> desc{};
+            if (inRead(inBody, desc.data(), desc.size()) == desc.size()) {
+                bytesPerPacket = Be(desc.data() + 16, 4);
+                framesPerPacket = Be(desc.data() + 20, 4);
+            }
+        } else if (Is(inHeader, "data")) {
+            std::optional<std::int64_t> const bytes = Size64(inSize);
+            if (bytes && *bytes >= 4) {
+                layout.contentEnd = inBody + *bytes;
+                if (bytesPerPacket > 0 && framesPerPacket > 0)
+                    layout.frames = (*bytes - 4) / static_cast<std::int64_t>(bytesPerPacket) *
+                                    static_cast<std::int64_t>(framesPerPacket);
+            }
+            return true;
         }
-        if (size >= (std::uint64_t{1} << 62)) break;
-        position = body + static_cast<std::int64_t>(size);
-    }
+        return false;
+    });
     return layout;
 }
 
