@@ -69,6 +69,15 @@ char const* SegmentBreakName(SegmentBreak inBreak) {
     return "start";
 }
 
+LabelRange ReadRange(FileTimeline const& inFile) {
+    Timeline const& timeline = inFile.timeline;
+    TimecodeLabel first;
+    TimecodeLabel last;
+    if (!timeline.GetFirstLabel(first) || !timeline.GetLastLabel(last)) return {};
+    return {Label(first, timeline.GetSegment(0).fit.rate),
+            Label(last, timeline.GetSegment(timeline.GetSegmentCount() - 1).fit.rate)};
+}
+
 std::optional<std::uint64_t> StartSamplesSinceMidnight(FileTimeline const& inFile) {
     if (!inFile.HasLtc() || inFile.sampleRate <= 0) return std::nullopt;
     TimecodePlace const start = inFile.timeline.GetStart();
@@ -124,10 +133,7 @@ std::string InfoToJson(FileTimeline const& inFile) {
     bool const ltc = inFile.HasLtc();
     TimecodePlace const start = timeline.GetStart();
     TimelineFit const fit = timeline.GetFit();
-    TimecodeLabel first;
-    TimecodeLabel last;
-    timeline.GetFirstLabel(first);
-    timeline.GetLastLabel(last);
+    LabelRange const range = ReadRange(inFile);
     std::optional<std::uint64_t> const midnight = StartSamplesSinceMidnight(inFile);
     JsonObject j;
     j.String("file", inFile.path).Bool("ltc", ltc);
@@ -150,8 +156,7 @@ std::string InfoToJson(FileTimeline const& inFile) {
             j.Integer("start_samples_since_midnight", static_cast<std::int64_t>(*midnight));
         else
             j.Null("start_samples_since_midnight");
-        j.String("first", Label(first, timeline.GetSegment(0).fit.rate))
-            .String("last", Label(last, timeline.GetSegment(timeline.GetSegmentCount() - 1).fit.rate));
+        j.String("first", range.first).String("last", range.last);
         if (fit.frames >= 2)
             j.Number("drift_ppm", fit.driftPpm);
         else
@@ -196,10 +201,7 @@ std::string InfoToText(FileTimeline const& inFile) {
     Timeline const& timeline = inFile.timeline;
     TimecodePlace const start = timeline.GetStart();
     TimelineFit const fit = timeline.GetFit();
-    TimecodeLabel first;
-    TimecodeLabel last;
-    timeline.GetFirstLabel(first);
-    timeline.GetLastLabel(last);
+    LabelRange const range = ReadRange(inFile);
     std::size_t const segments = timeline.GetSegmentCount();
     std::string line = name + ": " + GetLtcRateDisplayName(timeline.GetRate()) + " fps";
     if (inFile.stream && inFile.streams > 1) line += ", stream " + std::to_string(*inFile.stream);
@@ -207,8 +209,7 @@ std::string InfoToText(FileTimeline const& inFile) {
     line += ", start " + Label(start.label, start.rate) + " + " +
             Fixed(start.offsetSamples, kSampleDecimals) + " samples (" +
             Fixed(start.offsetFrames, kFrameDecimals) + " frames)";
-    line += ", first " + Label(first, timeline.GetSegment(0).fit.rate) + ", last " +
-            Label(last, timeline.GetSegment(segments - 1).fit.rate);
+    line += ", first " + range.first + ", last " + range.last;
     if (fit.frames >= 2) {
         line += ", drift " + SignedFixed(fit.driftPpm, kPpmDecimals);
         if (std::isfinite(fit.driftPpmUncertainty))
@@ -249,16 +250,11 @@ std::string InfoToCsv(FileTimeline const& inFile) {
     if (!inFile.HasLtc()) return row + ",," + stream + ",,,,,,,," + Fixed(0.0, 4) + ",0\n";
     TimecodePlace const start = timeline.GetStart();
     TimelineFit const fit = timeline.GetFit();
-    TimecodeLabel first;
-    TimecodeLabel last;
-    timeline.GetFirstLabel(first);
-    timeline.GetLastLabel(last);
+    LabelRange const range = ReadRange(inFile);
     std::size_t const segments = timeline.GetSegmentCount();
     row += CsvField(GetLtcRateDisplayName(timeline.GetRate())) + "," + std::to_string(inFile.channel) + "," +
            stream + "," + Label(start.label, start.rate) + "," + Fixed(start.offsetSamples, kSampleDecimals) +
-           "," + Fixed(start.offsetFrames, kFrameDecimals) + "," +
-           Label(first, timeline.GetSegment(0).fit.rate) + "," +
-           Label(last, timeline.GetSegment(segments - 1).fit.rate) + ",";
+           "," + Fixed(start.offsetFrames, kFrameDecimals) + "," + range.first + "," + range.last + ",";
     row += (fit.frames >= 2 ? Fixed(fit.driftPpm, kPpmDecimals) : "") + "," +
            Fixed(fit.driftPpmUncertainty, kPpmDecimals) + "," +
            Fixed(timeline.GetCoverage(inFile.samples), 4) + "," + std::to_string(segments) + "\n";

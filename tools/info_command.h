@@ -76,6 +76,14 @@ std::string InfoCsvHeader();
 /// One file's report as a CSV row.
 std::string InfoToCsv(FileTimeline const& inFile);
 
+/// The first and the last label read, each written as the rate of its segment writes labels.
+struct LabelRange {
+    std::string first;  ///< "" without LTC
+    std::string last;   ///< "" without LTC
+};
+/// The first and the last label of a file's timeline.
+LabelRange ReadRange(FileTimeline const& inFile);
+
 /// Samples since midnight of the file's sample 0 (what `stamp` writes); nothing without LTC or in reverse
 /// play.
 std::optional<std::uint64_t> StartSamplesSinceMidnight(FileTimeline const& inFile);

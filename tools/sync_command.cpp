@@ -56,12 +56,8 @@ bool Overlap(std::vector<std::pair<double, double>> const& inA,
 }
 
 std::string Range(FileTimeline const& inFile) {
-    TimecodeLabel first;
-    TimecodeLabel last;
-    if (!inFile.timeline.GetFirstLabel(first) || !inFile.timeline.GetLastLabel(last)) return "";
-    std::size_t const count = inFile.timeline.GetSegmentCount();
-    return FormatLabel(first, IsDropFrame(inFile.timeline.GetSegment(0).fit.rate)) + " to " +
-           FormatLabel(last, IsDropFrame(inFile.timeline.GetSegment(count - 1).fit.rate));
+    LabelRange const range = ReadRange(inFile);
+    return range.first.empty() ? std::string() : range.first + " to " + range.last;
 }
 
 }  // namespace
