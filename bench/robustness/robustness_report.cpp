@@ -68,6 +68,7 @@ extern "C" {
 #include "decode_session.h"
 #include "support/degrade.h"
 #include "support/libltc_signal.h"
+#include "support/recordings.h"
 #include "support/tessera_signal.h"
 #include "support/warp.h"
 
@@ -705,22 +706,25 @@ std::vector<DumpFrame> ReadDump(std::string const& inPath) {
     return frames;
 }
 
+// Every sample frame of an audio file, interleaved; false when libsndfile cannot open it.
+bool ReadInterleaved(std::string const& inPath, SF_INFO& outInfo, std::vector<float>& outSamples) {
+    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &outInfo);
+    if (in == nullptr) return false;
+    outSamples.resize(static_cast<std::size_t>(outInfo.frames) * static_cast<std::size_t>(outInfo.channels));
+    sf_readf_float(in, outSamples.data(), outInfo.frames);
+    sf_close(in);
+    return true;
+}
+
 // Each recording through the reader (its LTC channel, in host blocks) beside the reference dump: every frame
 // the dump lists should come out good, in consecutive labels, at the rate the file holds.
-void ReportRecordingDumps(std::string const& inFolder, std::vector<std::string>& ioMisses) {
-    static char const* const kFiles[] = {"24fps.wav",       "25fps.wav",    "2997fps_df.wav",
-                                         "2997fps_ndf.wav", "30fps_df.wav", "30fps_ndf.wav",
-                                         "syncio_25fps.wav"};
+void ReportRecordingDumps(std::vector<std::string>& ioMisses) {
     bool header = false;
-    for (char const* name : kFiles) {
-        std::string const file = inFolder + "/" + name;
+    for (char const* name : tessera::test::kRecordingFiles) {
+        std::string const file = tessera::test::RecordingPath(name);
         SF_INFO info{};
-        SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
-        if (in == nullptr) continue;
-        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
-                                       static_cast<std::size_t>(info.channels));
-        sf_readf_float(in, interleaved.data(), info.frames);
-        sf_close(in);
+        std::vector<float> interleaved;
+        if (!ReadInterleaved(file, info, interleaved)) continue;
         std::vector<DumpFrame> const dump = ReadDump(file + ".ltcdump");
         // The channel with the most good frames.
         std::vector<tessera::ReaderFrame> best;
@@ -782,16 +786,12 @@ void ReportRecordingDumps(std::string const& inFolder, std::vector<std::string>&
 // frames are then the frames expected, and degraded like the rendered signals.
 void ReportRecordings(std::vector<Condition> const& inConditions, std::string const& inScratch,
                       std::vector<std::string>& ioMisses) {
-    char const* const fromEnvironment = std::getenv("TESSERA_RECORDINGS_DIR");
-    std::string const folder = fromEnvironment != nullptr ? fromEnvironment : TESSERA_RECORDINGS_DIR;
-    static char const* const kFiles[] = {"24fps.wav",       "25fps.wav",    "2997fps_df.wav",
-                                         "2997fps_ndf.wav", "30fps_df.wav", "30fps_ndf.wav",
-                                         "syncio_25fps.wav"};
+    std::string const folder = tessera::test::RecordingsFolder();
     std::vector<Scores> totals(inConditions.size());
     std::size_t used = 0;
     std::string const path = inScratch + "/recording.wav";
-    for (char const* name : kFiles) {
-        std::string const file = folder + "/" + name;
+    for (char const* name : tessera::test::kRecordingFiles) {
+        std::string const file = tessera::test::RecordingPath(name);
         tessera::tool::FrameCollector clean;
         tessera::tool::DecodeSummary cleanSummary;
         try {
@@ -800,12 +800,8 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
             continue;
         }
         SF_INFO info{};
-        SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
-        if (in == nullptr) continue;
-        std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
-                                       static_cast<std::size_t>(info.channels));
-        sf_readf_float(in, interleaved.data(), info.frames);
-        sf_close(in);
+        std::vector<float> interleaved;
+        if (!ReadInterleaved(file, info, interleaved)) continue;
         ++used;
         double const sampleRate = info.samplerate;
         tessera::LtcRate const found = cleanSummary.rate;
@@ -863,7 +859,7 @@ void ReportRecordings(std::vector<Condition> const& inConditions, std::string co
         PrintRow(inConditions[c].name, totals[c]);
         CheckRow("recordings, " + inConditions[c].name, totals[c], ioMisses);
     }
-    ReportRecordingDumps(folder, ioMisses);
+    ReportRecordingDumps(ioMisses);
 }
 
 }  // namespace

@@ -8,48 +8,18 @@
 // TESSERA_RECORDINGS_DIR names another folder holding the recordings.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/recordings.h"
+#include "support/run_tool.h"
 
 namespace tessera::test {
 namespace {
-
-bool Exists(std::string const& inPath) {
-    struct stat info {};
-    return ::stat(inPath.c_str(), &info) == 0;
-}
-
-std::string Quote(std::string const& inText) {
-    std::string quoted = "'";
-    for (char c : inText) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// Runs `tessera decode --format json FILE` and returns its standard output.
-std::string RunDecode(std::string const& inFile, int* outStatus) {
-    std::string const command = Quote(TESSERA_TOOL_PATH) + " decode --quiet --format json " + Quote(inFile) + " 2>/dev/null";
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        *outStatus = ::pclose(pipe);
-    } else {
-        *outStatus = -1;
-    }
-    return output;
-}
 
 struct Digest {
     std::vector<std::string> lines;  // summary lines, then "frame <index> <label> <user bits>" lines
@@ -69,18 +39,22 @@ Digest MakeDigest(std::string const& inJsonLines) {
             frames.push_back(object);
         }
     }
-    auto text = [](nlohmann::json const& inValue) { return inValue.is_string() ? inValue.get<std::string>() : inValue.dump(); };
+    auto text = [](nlohmann::json const& inValue) {
+        return inValue.is_string() ? inValue.get<std::string>() : inValue.dump();
+    };
     digest.lines.push_back("channel " + text(summary["channel"]));
     digest.lines.push_back("frame_rate " + text(summary["frame_rate"]));
-    digest.lines.push_back("frames_decoded " + text(summary["frames_decoded"]) + " valid " + text(summary["frames_valid"]) +
-                           " invalid " + text(summary["frames_invalid"]) + " dropped " + text(summary["frames_dropped"]) +
-                           " parity_errors " + text(summary["parity_errors"]));
+    digest.lines.push_back("frames_decoded " + text(summary["frames_decoded"]) + " valid " +
+                           text(summary["frames_valid"]) + " invalid " + text(summary["frames_invalid"]) +
+                           " dropped " + text(summary["frames_dropped"]) + " parity_errors " +
+                           text(summary["parity_errors"]));
     digest.lines.push_back("first " + text(summary["first"]) + " last " + text(summary["last"]));
     digest.lines.push_back("jumps " + text(summary["jumps"]));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i % 25 == 0 || i + 1 == frames.size()) {
-            digest.lines.push_back("frame " + text(frames[i]["sample_index"]) + " " + text(frames[i]["timecode"]) + " " +
-                                   text(frames[i]["user_bits_hex"]) + (frames[i]["valid"].get<bool>() ? "" : " invalid"));
+            digest.lines.push_back("frame " + text(frames[i]["sample_index"]) + " " +
+                                   text(frames[i]["timecode"]) + " " + text(frames[i]["user_bits_hex"]) +
+                                   (frames[i]["valid"].get<bool>() ? "" : " invalid"));
         }
     }
     return digest;
@@ -102,16 +76,14 @@ class RecordingGolden : public ::testing::TestWithParam<char const*> {};
 
 TEST_P(RecordingGolden, MatchesDigest) {
     std::string const name = GetParam();
-    // The folder found at configure time, or another one named in the environment.
-    char const* const folder = std::getenv("TESSERA_RECORDINGS_DIR");
-    std::string const recording = std::string(folder != nullptr ? folder : TESSERA_RECORDINGS_DIR) + "/" + name;
-    if (!Exists(recording)) {
-        GTEST_SKIP() << "recording " << recording << " is not there (the recordings folder lives beside the project)";
+    std::string const recording = RecordingPath(name);
+    if (!PathExists(recording)) {
+        GTEST_SKIP() << "recording " << recording
+                     << " is not there (the recordings folder lives beside the project)";
     }
-    int status = 0;
-    std::string const output = RunDecode(recording, &status);
-    ASSERT_EQ(status, 0) << "tessera decode failed on " << recording;
-    Digest const digest = MakeDigest(output);
+    ProgramRun const run = RunTool({"decode", "--quiet", "--format", "json", recording});
+    ASSERT_EQ(run.status, 0) << "tessera decode failed on " << recording << ": " << run.err;
+    Digest const digest = MakeDigest(run.out);
 
     std::string const goldenPath = std::string(TESSERA_GOLDEN_DIR) + "/" + name + ".txt";
     if (std::getenv("TESSERA_UPDATE_GOLDEN") != nullptr) {
@@ -125,15 +97,14 @@ TEST_P(RecordingGolden, MatchesDigest) {
     for (std::string line; std::getline(in, line);) expected.push_back(line);
     ASSERT_EQ(expected.size(), digest.lines.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_TRUE(LinesMatch(expected[i], digest.lines[i])) << "expected: " << expected[i] << "\n     got: " << digest.lines[i];
+        EXPECT_TRUE(LinesMatch(expected[i], digest.lines[i]))
+            << "expected: " << expected[i] << "\n     got: " << digest.lines[i];
     }
     // Complete and consecutive: no jump, nothing invalid or dropped.
     EXPECT_EQ(digest.lines[4], "jumps []");
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, RecordingGolden,
-                         ::testing::Values("24fps.wav", "25fps.wav", "2997fps_df.wav", "2997fps_ndf.wav", "30fps_df.wav",
-                                           "30fps_ndf.wav", "syncio_25fps.wav"),
+INSTANTIATE_TEST_SUITE_P(Recordings, RecordingGolden, ::testing::ValuesIn(kRecordingFiles),
                          [](::testing::TestParamInfo<char const*> const& inInfo) {
                              std::string name = inInfo.param;
                              for (auto& c : name) {

@@ -27,6 +27,16 @@ std::string ReadWholeFile(std::string const& inPath) {
     return buffer.str();
 }
 
+std::vector<std::uint8_t> ReadBytes(std::string const& inPath) {
+    std::string const text = ReadWholeFile(inPath);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+void WriteBytes(std::string const& inPath, std::vector<std::uint8_t> const& inBytes) {
+    std::ofstream out(inPath, std::ios::binary);
+    out.write(reinterpret_cast<char const*>(inBytes.data()), static_cast<std::streamsize>(inBytes.size()));
+}
+
 bool PathExists(std::string const& inPath) {
     struct stat info {};
     return ::lstat(inPath.c_str(), &info) == 0;
@@ -76,6 +86,16 @@ ProgramRun RunProgram(std::string const& inProgram, std::vector<std::string> con
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return run;
+}
+
+bool HasProgram(std::string const& inName) {
+    return std::system(("command -v " + ShellQuote(inName) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunFfmpeg(std::string const& inArguments) {
+    std::string const command = "ffmpeg -v error -nostdin -y " + inArguments;
+    if (std::system((command + " 2>ffmpeg.err").c_str()) == 0) return "";
+    return command + ": " + ReadWholeFile("ffmpeg.err");
 }
 
 std::string ToolProgram(char const* inBuilt) {

@@ -1,7 +1,6 @@
 // Broadcast Wave metadata: stamping WAV, RF64 and hand-laid files with a time
 // reference, read back by libsndfile, ffprobe and mediainfo, the audio bytes
 // compared, and every refusal.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -23,21 +22,18 @@
 #include "bwf/ixml.h"
 #include "bwf/stamp.h"
 #include "bwf/wave_file.h"
+#include "support/run_tool.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "tool_common.h"
 
 namespace tessera::tool::bwf {
 namespace {
 
-std::vector<std::uint8_t> ReadBytes(std::string const& inPath) {
-    std::ifstream in(inPath, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(std::string const& inPath, std::vector<std::uint8_t> const& inBytes) {
-    std::ofstream out(inPath, std::ios::binary);
-    out.write(reinterpret_cast<char const*>(inBytes.data()), static_cast<std::streamsize>(inBytes.size()));
-}
+using test::ListDirectory;
+using test::ReadBytes;
+using test::SndfileTimeReference;
+using test::WriteBytes;
 
 // The data chunk's bytes, found by a scan of its own (not the code under test).
 std::vector<std::uint8_t> DataChunkBytes(std::string const& inPath) {
@@ -82,44 +78,11 @@ void WriteAudio(std::string const& inPath, int inFormat, int inChannels, int inF
     sf_close(file);
 }
 
-// The TimeReference as libsndfile reads it; -1 without broadcast info.
-std::int64_t SndfileTimeReference(std::string const& inPath, SF_BROADCAST_INFO* outInfo = nullptr) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
-    if (file == nullptr) return -2;
-    SF_BROADCAST_INFO broadcast{};
-    bool const has = sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE;
-    sf_close(file);
-    if (outInfo != nullptr) *outInfo = broadcast;
-    if (!has) return -1;
-    return static_cast<std::int64_t>(broadcast.time_reference_low) |
-           static_cast<std::int64_t>(broadcast.time_reference_high) << 32;
-}
-
-std::string Capture(std::string const& inCommand) {
-    std::string out;
-    FILE* pipe = ::popen(inCommand.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
+// What a program prints on standard output, without the line break at its end.
+std::string Output(std::string const& inProgram, std::vector<std::string> const& inArguments) {
+    std::string out = test::RunProgram(inProgram, inArguments).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
-}
-
-bool HasProgram(char const* inName) {
-    return std::system((std::string("command -v ") + inName + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::vector<std::string> DirectoryEntries(std::string const& inPath) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(inPath.c_str())) {
-        while (dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 StampRequest Request(std::uint64_t inTimeReference, LtcRate inRate = LtcRate::k25) {
@@ -176,7 +139,7 @@ TEST_P(StampForms, WritesTheTimeReferenceAndKeepsTheAudio) {
     EXPECT_EQ(info.frames, 48001);
     sf_close(file);
     // Nothing left beside it.
-    EXPECT_EQ(DirectoryEntries(".").size(), 1u);
+    EXPECT_EQ(ListDirectory("."), path + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, StampForms,
@@ -216,16 +179,15 @@ TEST_F(Stamp, ReadBackByFfprobeAndMediainfo) {
     std::uint64_t const reference = 172799827 + 400;
     StampFile("probe.wav", Request(reference, LtcRate::k2997Drop));
     bool checked = false;
-    if (HasProgram("ffprobe")) {
-        EXPECT_EQ(
-            Capture(
-                "ffprobe -v error -show_entries format_tags=time_reference -of default=nw=1:nk=1 probe.wav"),
-            std::to_string(reference));
+    if (test::HasProgram("ffprobe")) {
+        EXPECT_EQ(Output("ffprobe", {"-v", "error", "-show_entries", "format_tags=time_reference", "-of",
+                                     "default=nw=1:nk=1", "probe.wav"}),
+                  std::to_string(reference));
         checked = true;
     }
-    if (HasProgram("mediainfo")) {
+    if (test::HasProgram("mediainfo")) {
         // mediainfo gives the reference as a delay in milliseconds.
-        std::string const delay = Capture("mediainfo --Inform='Audio;%Delay%' probe.wav");
+        std::string const delay = Output("mediainfo", {"--Inform=Audio;%Delay%", "probe.wav"});
         ASSERT_FALSE(delay.empty());
         EXPECT_EQ(std::llround(std::stod(delay) * 48.0), static_cast<long long>(reference)) << delay;
         checked = true;
@@ -290,7 +252,7 @@ TEST_F(Stamp, DryRunWritesNothing) {
     EXPECT_EQ(outcome.action, StampAction::kWouldWrite);
     EXPECT_TRUE(outcome.addsBext);
     EXPECT_EQ(ReadBytes("dry.wav"), before);
-    EXPECT_EQ(DirectoryEntries(".").size(), 1u);
+    EXPECT_EQ(ListDirectory("."), "dry.wav\n");
 }
 
 TEST_F(Stamp, KeepsThePermissionsAndFollowsASymbolicLink) {
@@ -427,7 +389,7 @@ TEST_P(StampRefusals, SayWhyAndLeaveTheFileAlone) {
         EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
     }
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(DirectoryEntries(".").size(), 1u);
+    EXPECT_EQ(ListDirectory("."), path + "\n");
 }
 
 std::vector<std::uint8_t> SmallWave() {

@@ -13,6 +13,7 @@
 
 #include "cli_support.h"
 #include "labels.h"
+#include "support/recordings.h"
 
 namespace tessera::tool {
 namespace {
@@ -115,7 +116,7 @@ TEST_P(LibltcFileTest, DecodesFully) {
         stereo.push_back(0.0f);
         stereo.push_back(x);
     }
-    WriteAudio("libltc.wav", stereo, static_cast<int>(c.rate), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    WriteSoundFile("libltc.wav", stereo, static_cast<int>(c.rate), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", "libltc.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -165,7 +166,7 @@ TEST_P(SpeedTest, FollowsTheMeasuredBitPeriod) {
     SpeedCase const& c = GetParam();
     // Rendered for a sample rate 1/speed times 48 kHz and played at 48 kHz.
     test::LtcSignal signal = LibltcSignal(48000.0 / c.speed, c.fps, 60, true);
-    WriteAudio("speed.wav", signal.samples, 48000);
+    WriteSoundFile("speed.wav", signal.samples, 48000);
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", "speed.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -219,7 +220,7 @@ TEST(CliTest, ChannelOptionPicksTheChannel) {
         stereo.push_back(a.samples[i]);
         stereo.push_back(b.samples[i]);
     }
-    WriteAudio("two.wav", stereo, 48000, 2);
+    WriteSoundFile("two.wav", stereo, 48000, 2);
     ProgramRun first = RunTool({"decode", "--format", "csv", "-q", "two.wav"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("10:00:59:00"), std::string::npos);
@@ -238,7 +239,7 @@ TEST(CliTest, FindsTheLtcChannelBesideNoiseAfterSilence) {
         stereo.push_back(noise[i]);
         stereo.push_back(signal.samples[i]);
     }
-    WriteAudio("late.wav", stereo, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteSoundFile("late.wav", stereo, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", "late.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -257,7 +258,7 @@ TEST(CliTest, FirstChannelWinsWhenItsLtcStartsALittleLater) {
         stereo.push_back(i < late.samples.size() ? late.samples[i] : 0.0f);
         stereo.push_back(i < early.samples.size() ? early.samples[i] : 0.0f);
     }
-    WriteAudio("both.wav", stereo, 48000, 2);
+    WriteSoundFile("both.wav", stereo, 48000, 2);
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", "both.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     nlohmann::json summary = JsonLines(run.out).back()["summary"];
@@ -269,7 +270,7 @@ TEST(CliTest, EveryFrameAtTenDecibelsSignalToNoise) {
     test::LtcSignal signal = LibltcSignal(44100, test::LtcFps::k25, 100, true);
     // The square wave's RMS is its amplitude, 0.5; 10 dB below it is 0.158.
     AddNoise(signal.samples, 0.5 / std::sqrt(10.0), 11);
-    WriteAudio("noisy.wav", signal.samples, 44100);
+    WriteSoundFile("noisy.wav", signal.samples, 44100);
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", "noisy.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -316,9 +317,7 @@ class RecordingTest : public testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordingTest, DecodesCompletely) {
     RecordingCase const& c = GetParam();
-    char const* folder = std::getenv("TESSERA_RECORDINGS_DIR");
-    std::string path =
-        std::string(folder != nullptr && *folder != '\0' ? folder : TESSERA_RECORDINGS_DIR) + "/" + c.file;
+    std::string const path = test::RecordingPath(c.file);
     if (!PathExists(path)) GTEST_SKIP() << "recordings not present: " << path;
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", path});
     ASSERT_EQ(run.status, 0) << run.err;

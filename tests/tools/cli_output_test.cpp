@@ -53,7 +53,7 @@ TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
     test::LtcSignal second = test::GenerateLtcSignal(request);
     std::vector<float> samples = first.samples;
     samples.insert(samples.end(), second.samples.begin(), second.samples.end());
-    WriteAudio("jump.wav", samples, 48000);
+    WriteSoundFile("jump.wav", samples, 48000);
     ProgramRun run = RunTool({"decode", "--format", "json", "jump.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);
@@ -70,7 +70,7 @@ TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
 
 TEST(CliTest, InputWithoutLtcExitsWithThree) {
     ASSERT_EQ(RunTool({"encode", "-o", "good.wav", "--duration", "10f", "-q"}).status, 0);
-    WriteAudio("silence.wav", std::vector<float>(48000, 0.0f), 48000);
+    WriteSoundFile("silence.wav", std::vector<float>(48000, 0.0f), 48000);
     ProgramRun silent = RunTool({"decode", "--format", "json", "silence.wav"});
     EXPECT_EQ(silent.status, 3) << silent.err;
     EXPECT_NE(silent.err.find("no LTC found"), std::string::npos) << silent.err;

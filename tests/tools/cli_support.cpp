@@ -14,18 +14,6 @@ std::vector<nlohmann::json> JsonLines(std::string const& inText) {
     return lines;
 }
 
-void WriteAudio(std::string const& inPath, std::vector<float> const& inSamples, int inRate, int inChannels,
-                int inFormat) {
-    SF_INFO info{};
-    info.samplerate = inRate;
-    info.channels = inChannels;
-    info.format = inFormat;
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_write_float(file, inSamples.data(), static_cast<sf_count_t>(inSamples.size()));
-    sf_close(file);
-}
-
 test::LtcSignal LibltcSignal(double inRate, test::LtcFps inFps, std::size_t inFrames, bool inFilter,
                              std::size_t inSilence) {
     test::LtcSignalSpec request;

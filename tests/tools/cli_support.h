@@ -12,6 +12,7 @@
 
 #include "support/libltc_signal.h"
 #include "support/run_tool.h"
+#include "support/sound_file.h"
 
 namespace tessera::tool {
 
@@ -23,18 +24,18 @@ using test::RunOptions;
 using test::RunTool;
 using test::ShellQuote;
 using test::ToolProgram;
+using test::WriteChannels;
+using test::WriteSoundFile;
 
+#ifdef TESSERA_CLI_PATH
 /// The `tessera` program under test.
 inline std::string ToolPath() {
     return ToolProgram(TESSERA_CLI_PATH);
 }
+#endif
 
 /// Every non-empty line of JSON Lines, parsed (a line that is not JSON fails the test by throwing).
 std::vector<nlohmann::json> JsonLines(std::string const& inText);
-
-/// Writes samples (interleaved when inChannels > 1) to an audio file.
-void WriteAudio(std::string const& inPath, std::vector<float> const& inSamples, int inRate,
-                int inChannels = 1, int inFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
 /// LTC from 10:00:59:00 with user bits 12345678, rendered by libltc after inSilence samples of silence.
 test::LtcSignal LibltcSignal(double inRate, test::LtcFps inFps, std::size_t inFrames, bool inFilter = false,

@@ -46,7 +46,7 @@ void PrintTo(BadInputCase const& c, std::ostream* os) {
 
 void WriteLtc(std::string const& inPath, std::size_t inFrames = 20) {
     test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k25, inFrames);
-    WriteAudio(inPath, signal.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteSoundFile(inPath, signal.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
 // A character device like /dev/full (1,7: every write fails with ENOSPC), made here, in the
@@ -64,13 +64,13 @@ void Prepare(std::string const& inKind, std::string const& inInput) {
     } else if (inKind == "empty") {
         std::ofstream{inInput};
     } else if (inKind == "header") {
-        WriteAudio(inInput, {}, 48000);
+        WriteSoundFile(inInput, {}, 48000);
     } else if (inKind == "truncated") {
         test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k25, 20);
-        WriteAudio(inInput, signal.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        WriteSoundFile(inInput, signal.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         ASSERT_EQ(::truncate(inInput.c_str(), 1000), 0);
     } else if (inKind == "lowrate") {
-        WriteAudio(inInput, std::vector<float>(4000, 0.1f), 4000);
+        WriteSoundFile(inInput, std::vector<float>(4000, 0.1f), 4000);
     } else if (inKind == "directory") {
         ::mkdir(inInput.c_str(), 0700);
     } else if (inKind == "full") {
@@ -226,7 +226,7 @@ TEST(CliTest, NonFiniteSamplesDecodeWithoutCrash) {
     signal.samples[middle + 3] = std::numeric_limits<float>::quiet_NaN();
     signal.samples[middle + 200] = std::numeric_limits<float>::infinity();
     signal.samples[middle + 400] = -std::numeric_limits<float>::infinity();
-    WriteAudio("nan.wav", signal.samples, 48000);
+    WriteSoundFile("nan.wav", signal.samples, 48000);
     ProgramRun run = RunTool({"decode", "--format", "json", "nan.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<nlohmann::json> lines = JsonLines(run.out);

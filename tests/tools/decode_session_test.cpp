@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "support/tessera_signal.h"
 #include "tool_common.h"
@@ -38,23 +39,6 @@ std::vector<float> Noise(std::size_t inCount, unsigned inSeed, float inSigma = 0
     std::vector<float> samples(inCount);
     for (float& s : samples) s = noise(random);
     return samples;
-}
-
-void WriteWav(std::string const& inPath, std::vector<std::vector<float>> const& inChannels,
-              int inRate = kRate) {
-    SF_INFO info{};
-    info.samplerate = inRate;
-    info.channels = static_cast<int>(inChannels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::size_t const frames = inChannels[0].size();
-    std::vector<float> interleaved(frames * inChannels.size());
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < inChannels.size(); ++c)
-            interleaved[i * inChannels.size() + c] = inChannels[c][i];
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
 }
 
 std::size_t GoodFrames(FrameCollector const& inCollected) {
@@ -101,7 +85,7 @@ TEST(DecodeSessionTest, LtcAfterTheFirstMinuteInChannelTwoOfTwo) {
     std::size_t const silence = 61 * kRate;
     test::TesseraSignal ltc = Ltc(75, silence);
     std::vector<float> program = Noise(ltc.samples.size(), 1);
-    WriteWav("late.wav", {program, ltc.samples});
+    test::WriteChannels("late.wav", {program, ltc.samples}, kRate);
     OrderListener listener;
     FrameCollector collected;
     struct Both final : SessionListener {
@@ -146,7 +130,7 @@ TEST(DecodeSessionTest, TheFirstChannelWinsWhenItLocksALittleLater) {
     test::TesseraSignal late = Ltc(75, kRate / 10 + kRate / 5);
     std::size_t const length = late.samples.size();
     early.samples.resize(length, 0.0f);
-    WriteWav("three.wav", {late.samples, Noise(length, 2), early.samples});
+    test::WriteChannels("three.wav", {late.samples, Noise(length, 2), early.samples}, kRate);
     FrameCollector collected;
     DecodeSummary summary = ReadLtc("three.wav", "three.wav", SessionOptions{}, collected);
     EXPECT_EQ(summary.channel, 1);
@@ -156,7 +140,7 @@ TEST(DecodeSessionTest, TheFirstChannelWinsWhenItLocksALittleLater) {
 TEST(DecodeSessionTest, ChannelAndStreamOptions) {
     test::ScopedWorkingDir directory;
     test::TesseraSignal ltc = Ltc(50, 480);
-    WriteWav("two.wav", {Noise(ltc.samples.size(), 3), ltc.samples});
+    test::WriteChannels("two.wav", {Noise(ltc.samples.size(), 3), ltc.samples}, kRate);
     FrameCollector collected;
     SessionOptions options;
     options.channel = 1;
@@ -196,9 +180,9 @@ TEST(DecodeSessionTest, AShortStreamDoesNotHoldUpTheChoice) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the ffmpeg program is not installed";
     test::ScopedWorkingDir directory;
-    WriteWav("short.wav", {Noise(kRate, 4)});
+    test::WriteChannels("short.wav", {Noise(kRate, 4)}, kRate);
     test::TesseraSignal ltc = Ltc(500, kRate);
-    WriteWav("long.wav", {ltc.samples});
+    test::WriteChannels("long.wav", {ltc.samples}, kRate);
     ASSERT_EQ(
         std::system("ffmpeg -v error -nostdin -y -i short.wav -i long.wav -map 0:a -map 1:a -c:a pcm_s16le "
                     "two.mkv"),
@@ -238,7 +222,7 @@ TEST(DecodeSessionTest, TraceAtTheFilesOwnRateForOneChannel) {
     spec.display = corbel::kTimeDisplay_PAL25;
     spec.frameCount = 40;
     test::TesseraSignal ltc = test::RenderTesseraSignal(spec);
-    WriteWav("slow.wav", {ltc.samples}, 24000);
+    test::WriteChannels("slow.wav", {ltc.samples}, 24000);
     SessionOptions options;
     options.traceDecoder = true;
     FrameCollector collected;
@@ -251,7 +235,7 @@ TEST(DecodeSessionTest, TraceAtTheFilesOwnRateForOneChannel) {
     EXPECT_EQ(info.frames, static_cast<sf_count_t>(ltc.samples.size()));
     sf_close(trace);
 
-    WriteWav("two.wav", {ltc.samples, ltc.samples}, 24000);
+    test::WriteChannels("two.wav", {ltc.samples, ltc.samples}, 24000);
     try {
         ReadLtc("two.wav", "two.wav", options, collected);
         ADD_FAILURE() << "a trace of two channels";

@@ -4,57 +4,31 @@
 // rule itself and on the command without writing gigabytes; its refusals.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <tessera/generator.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "encode_command.h"
 #include "encode_output.h"
 #include "start_label.h"
+#include "support/run_tool.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-std::string Quote(std::string const& inText) {
-    std::string quoted = "'";
-    for (char c : inText) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadText(std::string const& inPath) {
-    std::ifstream stream(inPath, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-// Runs the tool in the test's working directory; inTail is appended to the shell command (a pipe, a
-// redirection of standard output).
-ToolRun RunTool(std::vector<std::string> const& inArguments, std::string const& inTail = "") {
-    std::string command = Quote(TESSERA_CLI_PATH);
-    for (std::string const& argument : inArguments) command += " " + Quote(argument);
-    command += " 2>stderr.txt" + inTail;
-    int const status = std::system(command.c_str());
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.err = ReadText("stderr.txt");
-    return run;
-}
+using test::ListDirectory;
+using test::ProgramRun;
+using test::ReadWholeFile;
+using test::RunOptions;
+using test::RunTool;
+using test::ShellQuote;
+using test::ToolProgram;
 
 struct AudioRead {
     SF_INFO info{};
@@ -169,8 +143,8 @@ class EncodeTest : public testing::Test {};
 
 // The switch without writing 4.8 GB: the header goes out first through a pipe, which is closed after it.
 TEST_F(EncodeTest, WavTooLargeForItsSizesStreamsAsRf64AndSaysSo) {
-    std::string const command =
-        Quote(TESSERA_CLI_PATH) + " encode -q -o - --duration 07:00:00:00 --bits 32 --fps 25 2>stderr.txt";
+    std::string const command = ShellQuote(ToolProgram(TESSERA_CLI_PATH)) +
+                                " encode -q -o - --duration 07:00:00:00 --bits 32 --fps 25 2>stderr.txt";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     unsigned char header[80] = {};
@@ -188,18 +162,18 @@ TEST_F(EncodeTest, WavTooLargeForItsSizesStreamsAsRf64AndSaysSo) {
     EXPECT_EQ(u64(36), 1209600000ull);      // samples
     EXPECT_EQ(u64(20), 1209600000ull * 4 + 80 - 8);
     EXPECT_NE(status, 0);  // it never finished: the reader went away
-    EXPECT_NE(ReadText("stderr.txt").find("writing RF64"), std::string::npos) << ReadText("stderr.txt");
+    EXPECT_NE(ReadWholeFile("stderr.txt").find("writing RF64"), std::string::npos)
+        << ReadWholeFile("stderr.txt");
 }
 
 TEST_F(EncodeTest, ContainersWithNarrowSizesRefuseBeforeWriting) {
     for (char const* name : {"big.aiff", "big.au"}) {
-        ToolRun const run = RunTool({"encode", "-o", name, "--duration", "07:00:00:00", "--bits", "32"});
+        ProgramRun const run = RunTool({"encode", "-o", name, "--duration", "07:00:00:00", "--bits", "32"});
         EXPECT_EQ(run.status, kExitUsage) << name;
         EXPECT_NE(run.err.find("32-bit sizes"), std::string::npos) << run.err;
     }
     // Nothing at all was left behind: no target, no temporary file.
-    for (auto const& entry : std::filesystem::directory_iterator("."))
-        EXPECT_EQ(entry.path().filename().string(), "stderr.txt") << "left behind";
+    EXPECT_EQ(ListDirectory("."), "") << "left behind";
 }
 
 struct OutputCase {
@@ -239,7 +213,7 @@ TEST_P(EncodeOutputTest, HoldsTheGeneratorsStream) {
                                           "5"};
     if (*c.format != '\0') arguments.insert(arguments.end(), {"--format", c.format});
     if (*c.bits != '\0') arguments.insert(arguments.end(), {"--bits", c.bits});
-    ToolRun const run = RunTool(arguments);
+    ProgramRun const run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
 
     GeneratorSettings settings;
@@ -301,7 +275,9 @@ TEST_F(EncodeTest, StreamsThroughAPipe) {
                                               "--fps",      "29.97df", "--start", "23:59:59;00",
                                               "--duration", "60f",     "--bits",  stream.bits};
         if (*stream.format != '\0') arguments.insert(arguments.end(), {"--format", stream.format});
-        ToolRun const run = RunTool(arguments, " | cat > piped.audio");
+        RunOptions piped;
+        piped.pipeTo = "cat > piped.audio";
+        ProgramRun const run = RunTool(arguments, piped);
         ASSERT_EQ(run.status, 0) << run.err;
         AudioRead const read = ReadAudio("piped.audio");
         ASSERT_EQ(read.samples.size(), expected.size()) << stream.format;
@@ -334,7 +310,9 @@ class EncodeRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(EncodeRefusalTest, SaysWhy) {
     RefusalCase const& c = GetParam();
-    ToolRun const run = RunTool(c.arguments, " >stdout.bin");
+    RunOptions toFile;
+    toFile.output = "stdout.bin";
+    ProgramRun const run = RunTool(c.arguments, toFile);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
 }
@@ -364,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EncodeTest, TakesTheSharedRateVocabulary) {
     for (LtcRate rate : kLtcRates) {
         char const* const fps = GetLtcRateName(rate);
-        ToolRun const run = RunTool({"encode", "-q", "-o", "r.wav", "--fps", fps, "--duration", "2f"});
+        ProgramRun const run = RunTool({"encode", "-q", "-o", "r.wav", "--fps", fps, "--duration", "2f"});
         EXPECT_EQ(run.status, 0) << fps << ": " << run.err;
     }
 }

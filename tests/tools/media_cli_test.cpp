@@ -19,23 +19,12 @@ namespace tessera::tool {
 namespace {
 
 bool HaveFfmpeg() {
-    static bool const have = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    static bool const have = test::HasProgram("ffmpeg");
     return have;
 }
 
 #define REQUIRE_FFMPEG() \
     if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed: containers cannot be made"
-
-bool Ffmpeg(std::string const& inArgs) {
-    return std::system(("ffmpeg -v error -nostdin -y " + inArgs + " 2>ffmpeg.err").c_str()) == 0;
-}
-
-std::vector<float> Interleave(std::vector<std::vector<float>> const& inChannels) {
-    std::vector<float> out;
-    for (std::size_t i = 0; i < inChannels[0].size(); ++i)
-        for (auto const& channel : inChannels) out.push_back(channel[i]);
-    return out;
-}
 
 std::vector<float> ProgramNoise(std::size_t inCount, std::uint32_t inSeed) {
     std::vector<float> noise(inCount, 0.0f);
@@ -98,15 +87,14 @@ TEST_P(CameraFileTest, EveryFrameFromTheStreamAndChannelThatCarryIt) {
             channels.push_back(
                 s == c.ltcStream && ch == c.ltcChannel ? ltc.samples : ProgramNoise(length, 10 * s + ch + 1));
         std::string name = "in" + std::to_string(s) + ".wav";
-        WriteAudio(name, Interleave(channels), 48000, c.channels);
+        test::WriteChannels(name, channels, 48000);
         inputs += " -i " + name;
         maps += " -map " + std::to_string(s + (c.video ? 1 : 0)) + ":a";
     }
     std::string video = !c.video                                                ? ""
                         : std::string(c.file).find(".mxf") != std::string::npos ? " -c:v mpeg2video"
                                                                                 : " -c:v mpeg4";
-    ASSERT_TRUE(Ffmpeg(inputs + maps + video + " " + c.audioArgs + " " + c.file))
-        << ReadWholeFile("ffmpeg.err");
+    ASSERT_EQ(test::RunFfmpeg(inputs + maps + video + " " + c.audioArgs + " " + c.file), "");
 
     ProgramRun run = RunTool({"decode", "--format", "json", "-q", c.file});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -150,10 +138,9 @@ TEST(MediaCliTest, StreamOptionPicksTheStream) {
     test::ScopedWorkingDir directory;
     test::LtcSignal a = LibltcSignal(48000, test::LtcFps::k25, 40);
     test::LtcSignal b = LibltcSignal(48000, test::LtcFps::k30, 40);
-    WriteAudio("a.wav", a.samples, 48000);
-    WriteAudio("b.wav", b.samples, 48000);
-    ASSERT_TRUE(Ffmpeg("-i a.wav -i b.wav -map 0:a -map 1:a -c:a pcm_s16le two.mkv"))
-        << ReadWholeFile("ffmpeg.err");
+    WriteSoundFile("a.wav", a.samples, 48000);
+    WriteSoundFile("b.wav", b.samples, 48000);
+    ASSERT_EQ(test::RunFfmpeg("-i a.wav -i b.wav -map 0:a -map 1:a -c:a pcm_s16le two.mkv"), "");
     Decoded first = Parse(RunTool({"decode", "--format", "json", "-q", "two.mkv"}).out);
     EXPECT_EQ(first.summary["stream"], 0);
     EXPECT_EQ(first.summary["frame_rate"], "25");
@@ -183,9 +170,9 @@ class StandardInputTest : public testing::TestWithParam<PipeCase> {
 TEST_P(StandardInputTest, ReadsAsTheFileIsRead) {
     PipeCase const& c = GetParam();
     test::LtcSignal ltc = LibltcSignal(48000, test::LtcFps::k2997Drop, 60);
-    std::vector<float> stereo = Interleave({ProgramNoise(ltc.samples.size(), 5), ltc.samples});
-    WriteAudio("file.wav", stereo, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    if (c.raw) WriteAudio("file.raw", stereo, 48000, 2, SF_FORMAT_RAW | SF_FORMAT_PCM_16);
+    std::vector<std::vector<float>> const stereo = {ProgramNoise(ltc.samples.size(), 5), ltc.samples};
+    test::WriteChannels("file.wav", stereo, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (c.raw) test::WriteChannels("file.raw", stereo, 48000, SF_FORMAT_RAW | SF_FORMAT_PCM_16);
     ProgramRun fromFile = RunTool({"decode", "--format", "json", "-q", "file.wav"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     std::vector<std::string> args = {"decode", "--format", "json", "-q"};
@@ -214,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MediaCliTest, FramesFromAPipeComeAsTheyAreRead) {
     test::ScopedWorkingDir directory;
     test::LtcSignal ltc = LibltcSignal(48000, test::LtcFps::k25, 250);
-    WriteAudio("ltc.wav", ltc.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteSoundFile("ltc.wav", ltc.samples, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::string const command =
         "(head -c 200000 ltc.wav; sleep 3; tail -c +200001 ltc.wav) | " + ShellQuote(ToolPath()) +
         " decode -q --format json - > out.json 2>err.txt & " + "sleep 2; cp out.json early.json; wait";
@@ -266,7 +253,7 @@ TEST(MediaCliTest, StreamedFlacIsNotTruncated) {
     REQUIRE_FFMPEG();
     test::ScopedWorkingDir directory;
     ASSERT_EQ(RunTool({"encode", "-q", "-o", "ltc.wav", "--fps", "25", "--duration", "50f"}).status, 0);
-    ASSERT_TRUE(Ffmpeg("-i ltc.wav -f flac - > streamed.flac")) << ReadWholeFile("ffmpeg.err");
+    ASSERT_EQ(test::RunFfmpeg("-i ltc.wav -f flac - > streamed.flac"), "");
     ProgramRun run = RunTool({"decode", "-q", "--format", "json", "streamed.flac"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(JsonLines(run.out).back()["summary"]["frames_valid"], 50);
@@ -284,7 +271,7 @@ TEST(MediaCliTest, InputsWithoutAudioSaySo) {
     EXPECT_NE(empty.err.find("-: nothing on standard input"), std::string::npos) << empty.err;
     EXPECT_EQ(empty.out, "");
     if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed: no video file can be made";
-    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 video.mp4"));
+    ASSERT_EQ(test::RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 video.mp4"), "");
     ProgramRun video = RunTool({"decode", "video.mp4"});
     EXPECT_EQ(video.status, 1);
     EXPECT_NE(video.err.find("video.mp4: the file has no audio stream (it holds video only)"),

@@ -28,6 +28,8 @@
 #include "media/media_source.h"
 #include "media/read_ahead.h"
 #include "support/decode_helpers.h"
+#include "support/run_tool.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "support/tessera_signal.h"
 #include "tool_common.h"
@@ -35,49 +37,18 @@
 namespace tessera::tool::media {
 namespace {
 
+using test::ReadBytes;
+using test::RunFfmpeg;
+using test::WriteBytes;
+using test::WriteChannels;
+
 bool HaveFfmpeg() {
-    static bool const have = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    static bool const have = test::HasProgram("ffmpeg");
     return have;
 }
 
 #define REQUIRE_FFMPEG() \
     if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed: containers cannot be made"
-
-// Runs ffmpeg quietly; "" on success, else what went wrong.
-std::string Ffmpeg(std::string const& inArgs) {
-    std::string command = "ffmpeg -v error -nostdin -y " + inArgs + " 2>ffmpeg.err";
-    if (std::system(command.c_str()) == 0) return "";
-    std::ifstream in("ffmpeg.err");
-    return command + ": " + std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<unsigned char> ReadBytes(std::string const& inPath) {
-    std::ifstream in(inPath, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(std::string const& inPath, std::vector<unsigned char> const& inBytes) {
-    std::ofstream(inPath, std::ios::binary)
-        .write(reinterpret_cast<char const*>(inBytes.data()), static_cast<std::streamsize>(inBytes.size()));
-}
-
-// Writes channels of equal length interleaved to a file of the given libsndfile format.
-void WriteAudio(std::string const& inPath, std::vector<std::vector<float>> const& inChannels, int inFormat,
-                int inRate = 48000) {
-    SF_INFO info{};
-    info.samplerate = inRate;
-    info.channels = static_cast<int>(inChannels.size());
-    info.format = inFormat;
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << inPath << ": " << sf_strerror(nullptr);
-    std::size_t const frames = inChannels[0].size();
-    std::vector<float> interleaved(frames * inChannels.size());
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < inChannels.size(); ++c)
-            interleaved[i * inChannels.size() + c] = inChannels[c][i];
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-}
 
 // 4 s of 25 fps LTC at 48 kHz after a little silence.
 test::TesseraSignal Ltc() {
@@ -183,14 +154,14 @@ TEST_P(ContainerTest, EveryStreamAndChannelInOnePass) {
                                   ? ltc.samples
                                   : Program(length, static_cast<unsigned>(10 * s + ch)));
         std::string name = "in" + std::to_string(s) + ".wav";
-        WriteAudio(name, sent[s], SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        WriteChannels(name, sent[s], 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         inputs += " -i " + name;
         maps += " -map " + std::to_string(s + (c.video ? 1 : 0)) + ":a";
     }
     std::string videoArgs =
         c.video ? (std::string(c.file).find(".mxf") != std::string::npos ? " -c:v mpeg2video" : " -c:v mpeg4")
                 : "";
-    ASSERT_EQ(Ffmpeg(inputs + maps + videoArgs + " " + c.audioArgs + " " + c.file), "");
+    ASSERT_EQ(RunFfmpeg(inputs + maps + videoArgs + " " + c.audioArgs + " " + c.file), "");
 
     std::unique_ptr<MediaSource> source = OpenMedia(c.file);
     MediaInfo const& info = source->Info();
@@ -256,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ContainerTest, testing::ValuesIn(kContainers),
 TEST(MediaTest, StreamStartTimeIsTheContainersExactly) {
     REQUIRE_FFMPEG();
     test::ScopedWorkingDir directory;
-    WriteAudio("in.wav", {Ltc().samples}, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    WriteChannels("in.wav", {Ltc().samples}, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     ASSERT_EQ(
-        Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -i in.wav -map 0:v -map 1:a -c:v mpeg4 "
-               "-c:a pcm_s24le -output_ts_offset 3.5 late.mov"),
+        RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -i in.wav -map 0:v -map 1:a -c:v mpeg4 "
+                  "-c:a pcm_s24le -output_ts_offset 3.5 late.mov"),
         "");
     std::unique_ptr<MediaSource> source = OpenMedia("late.mov");
     ASSERT_EQ(source->Info().streams.size(), 1u);
@@ -303,7 +274,7 @@ class AudioFileTest : public testing::TestWithParam<AudioFileCase> {
 TEST_P(AudioFileTest, BothLibrariesReadItAlikeAndFindItTruncated) {
     AudioFileCase const& c = GetParam();
     test::TesseraSignal ltc = Ltc();
-    WriteAudio(c.file, {Program(ltc.samples.size(), 7), ltc.samples}, c.format);
+    WriteChannels(c.file, {Program(ltc.samples.size(), 7), ltc.samples}, 48000, c.format);
     OpenOptions sndfile, libav;
     sndfile.library = MediaLibrary::kSndfile;
     libav.library = MediaLibrary::kLibav;
@@ -321,7 +292,7 @@ TEST_P(AudioFileTest, BothLibrariesReadItAlikeAndFindItTruncated) {
             ASSERT_NEAR(a[0][ch][i], b[0][ch][i], lossy ? 1e-3 : 0.0) << "channel " << ch << " sample " << i;
     }
 
-    std::vector<unsigned char> bytes = ReadBytes(c.file);
+    std::vector<std::uint8_t> bytes = ReadBytes(c.file);
     bytes.resize(bytes.size() * 2 / 3);
     std::string const cut = std::string("cut-") + c.file;
     WriteBytes(cut, bytes);
@@ -345,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioFileTest, testing::ValuesIn(kAudioFiles),
 TEST(MediaTest, ReadAheadGivesTheSameSamplesAndTheSameErrors) {
     test::ScopedWorkingDir directory;
     test::TesseraSignal ltc = Ltc();
-    WriteAudio("a.wav", {Program(ltc.samples.size(), 1), ltc.samples}, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    WriteChannels("a.wav", {Program(ltc.samples.size(), 1), ltc.samples}, 48000,
+                  SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     Decoded direct = ReadAll("a.wav");
     std::unique_ptr<MediaSource> ahead = ReadAhead(OpenMedia("a.wav"));
     EXPECT_EQ(ahead->Info().streams.size(), 1u);
@@ -353,8 +325,8 @@ TEST(MediaTest, ReadAheadGivesTheSameSamplesAndTheSameErrors) {
     EXPECT_EQ(ahead->FramesRead(0), static_cast<std::int64_t>(ltc.samples.size()));
 
     // A cut FLAC file shows only at its end: the blocks before come first, then the error.
-    WriteAudio("a.flac", {ltc.samples}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    std::vector<unsigned char> bytes = ReadBytes("a.flac");
+    WriteChannels("a.flac", {ltc.samples}, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::vector<std::uint8_t> bytes = ReadBytes("a.flac");
     bytes.resize(bytes.size() / 2);
     WriteBytes("a.flac", bytes);
     ahead = ReadAhead(OpenMedia("a.flac"));
@@ -376,7 +348,7 @@ TEST(MediaTest, ReadAheadGivesTheSameSamplesAndTheSameErrors) {
 // the end of its input shows.
 class PipedStdin {
 public:
-    explicit PipedStdin(std::vector<unsigned char> inBytes, bool inWaitForBlock = false)
+    explicit PipedStdin(std::vector<std::uint8_t> inBytes, bool inWaitForBlock = false)
         : bytes(std::move(inBytes)) {
         int ends[2];
         if (::pipe(ends) != 0) throw std::runtime_error("pipe");
@@ -418,7 +390,7 @@ private:
         }
     }
 
-    std::vector<unsigned char> bytes;
+    std::vector<std::uint8_t> bytes;
     int saved = -1;
     std::atomic<bool> blockTaken{false};
     bool secondHalfAfterBlock = false;
@@ -444,12 +416,13 @@ TEST_P(StdinTest, ReadsAsTheFileAndAsTheBytesCome) {
     // 10 s: more than the demuxer's look-ahead, so that streaming shows.
     std::vector<float> longer = ltc.samples;
     while (longer.size() < 480000) longer.insert(longer.end(), ltc.samples.begin(), ltc.samples.end());
-    WriteAudio("file", {Program(longer.size(), 3), longer}, c.fileFormat);
+    WriteChannels("file", {Program(longer.size(), 3), longer}, 48000, c.fileFormat);
     Decoded reference = ReadAll("file");
-    std::vector<unsigned char> bytes = ReadBytes("file");
+    std::vector<std::uint8_t> bytes = ReadBytes("file");
     OpenOptions options;
     if (c.raw) {
-        WriteAudio("file.raw", {Program(longer.size(), 3), longer}, SF_FORMAT_RAW | SF_FORMAT_PCM_16);
+        WriteChannels("file.raw", {Program(longer.size(), 3), longer}, 48000,
+                      SF_FORMAT_RAW | SF_FORMAT_PCM_16);
         bytes = ReadBytes("file.raw");
         options.raw = RawFormat{RawSampleFormat::kS16le, 48000, 2};
     }
@@ -496,18 +469,18 @@ void PrintTo(InputCase const& c, std::ostream* os) {
 }
 
 void MakeAudio(int inFormat) {
-    WriteAudio("input", {Ltc().samples}, inFormat);
+    WriteChannels("input", {Ltc().samples}, 48000, inFormat);
 }
 
 // ffmpeg turns an LTC WAV into another file (inArgs holds everything after the input).
 void MakeWithFfmpeg(std::string const& inArgs) {
-    WriteAudio("source.wav", {Ltc().samples}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    std::string error = Ffmpeg(inArgs);
+    WriteChannels("source.wav", {Ltc().samples}, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string error = RunFfmpeg(inArgs);
     if (!error.empty()) throw std::runtime_error(error);
 }
 
 void CutTo(double inFraction) {
-    std::vector<unsigned char> bytes = ReadBytes("input");
+    std::vector<std::uint8_t> bytes = ReadBytes("input");
     std::size_t size = static_cast<std::size_t>(static_cast<double>(bytes.size()) * inFraction);
     if (size % 188 == 0 || size % 192 == 0) --size;  // never a whole number of transport packets
     bytes.resize(size);
@@ -610,12 +583,12 @@ std::vector<InputCase> const kInputs = {
      [] {
          MakeWithFfmpeg(kFromSource + "-c:a pcm_s16le -f matroska input");
          // The codec's name in the file becomes one that no decoder has.
-         std::vector<unsigned char> bytes = ReadBytes("input");
+         std::vector<std::uint8_t> bytes = ReadBytes("input");
          std::string text(bytes.begin(), bytes.end());
          std::size_t at = text.find("A_PCM/INT/LIT");
          if (at == std::string::npos) throw std::runtime_error("no codec name in the file");
          text.replace(at, 5, "A_ZZZ");
-         WriteBytes("input", std::vector<unsigned char>(text.begin(), text.end()));
+         WriteBytes("input", std::vector<std::uint8_t>(text.begin(), text.end()));
      },
      "input", "unknown codec", true},
     {"NothingOnStdin", [] { WriteBytes("input", {}); }, "-", "nothing on standard input", false},
@@ -624,8 +597,9 @@ std::vector<InputCase> const kInputs = {
     {"Empty", [] { WriteBytes("input", {}); }, "input", "the file is empty", false},
     {"Text", [] { std::ofstream("input") << "this is not audio, only text\n"; }, "input",
      "not a readable audio file", false},
-    {"HeaderOnly", [] { WriteAudio("input", {std::vector<float>()}, SF_FORMAT_WAV | SF_FORMAT_PCM_16); },
-     "input", "holds no audio samples", false},
+    {"HeaderOnly",
+     [] { WriteChannels("input", {std::vector<float>()}, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16); }, "input",
+     "holds no audio samples", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InputTest, testing::ValuesIn(kInputs),

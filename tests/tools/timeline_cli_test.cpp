@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "support/degrade.h"
+#include "support/recordings.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/warp.h"
@@ -23,20 +25,9 @@ namespace {
 
 using tessera::test::ReadWholeFile;
 using tessera::test::RunTool;
+using tessera::test::SndfileTimeReference;
+using tessera::tool::JsonLines;
 using ToolRun = tessera::test::ProgramRun;
-
-std::string ReadText(std::string const& inPath) {
-    return ReadWholeFile(inPath);
-}
-
-std::vector<nlohmann::json> JsonLines(std::string const& inText) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(inText);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
-    return lines;
-}
 
 constexpr double kRate = 48000.0;
 
@@ -61,22 +52,10 @@ std::vector<float> PlayedLtc(tessera::LtcRate inRate, tessera::TimecodeLabel inF
     return tessera::test::RenderWarped(source, warp);
 }
 
+// The takes: 24-bit WAV at kRate unless said otherwise.
 void WriteWave(std::string const& inPath, std::vector<std::vector<float>> const& inChannels,
                int inFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = static_cast<int>(inChannels.size());
-    info.format = inFormat;
-    std::size_t frames = 0;
-    for (auto const& channel : inChannels) frames = std::max(frames, channel.size());
-    std::vector<float> interleaved(frames * inChannels.size(), 0.0f);
-    for (std::size_t c = 0; c < inChannels.size(); ++c)
-        for (std::size_t i = 0; i < inChannels[c].size(); ++i)
-            interleaved[i * inChannels.size() + c] = inChannels[c][i];
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
+    tessera::test::WriteChannels(inPath, inChannels, static_cast<int>(kRate), inFormat);
 }
 
 // Program material: a few tones, not LTC.
@@ -85,18 +64,6 @@ std::vector<float> Program(std::size_t inCount) {
     for (std::size_t i = 0; i < inCount; ++i)
         samples[i] = 0.3f * static_cast<float>(std::sin(i * 0.031) + 0.5 * std::sin(i * 0.0071));
     return samples;
-}
-
-std::int64_t SndfileTimeReference(std::string const& inPath) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
-    if (file == nullptr) return -2;
-    SF_BROADCAST_INFO broadcast{};
-    bool const has = sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE;
-    sf_close(file);
-    if (!has) return -1;
-    return static_cast<std::int64_t>(broadcast.time_reference_low) |
-           static_cast<std::int64_t>(broadcast.time_reference_high) << 32;
 }
 
 class TimelineCli : public testing::Test {
@@ -206,13 +173,13 @@ TEST_F(TimelineCli, StampWritesWhatInfoReportsAndKeepsTheAudio) {
         sf_readf_float(file, before.data(), sfinfo.frames);
         sf_close(file);
     }
-    std::string const original = ReadText("take.wav");
+    std::string const original = ReadWholeFile("take.wav");
 
     ToolRun const dry = RunTool({"stamp", "--dry-run", "take.wav"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("would write TimeReference " + std::to_string(expected)), std::string::npos)
         << dry.out;
-    EXPECT_EQ(ReadText("take.wav"), original);
+    EXPECT_EQ(ReadWholeFile("take.wav"), original);
 
     ToolRun const stamp = RunTool({"stamp", "take.wav"});
     ASSERT_EQ(stamp.status, 0) << stamp.err;
@@ -226,13 +193,13 @@ TEST_F(TimelineCli, StampWritesWhatInfoReportsAndKeepsTheAudio) {
     EXPECT_EQ(after, before);
     // The audio bytes, compared with cmp on the data chunks (at the end of both files here).
     std::size_t const dataBytes = before.size() * 3;
-    std::string const stamped = ReadText("take.wav");
+    std::string const stamped = ReadWholeFile("take.wav");
     EXPECT_EQ(stamped.substr(stamped.size() - dataBytes), original.substr(original.size() - dataBytes));
     if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
         std::system(
             "ffprobe -v error -show_entries format_tags=time_reference -of default=nw=1:nk=1 take.wav > "
             "probe.txt");
-        std::string probe = ReadText("probe.txt");
+        std::string probe = ReadWholeFile("probe.txt");
         while (!probe.empty() && (probe.back() == '\n' || probe.back() == '\r')) probe.pop_back();
         EXPECT_EQ(probe, std::to_string(expected));
     } else {
@@ -279,11 +246,11 @@ TEST_F(TimelineCli, StampRefusesOtherFormatsAndLeavesFilesWithoutLtc) {
         std::string::npos)
         << aiff.err;
     WriteWave("quiet.wav", {std::vector<float>(48000, 0.0f)});
-    std::string const before = ReadText("quiet.wav");
+    std::string const before = ReadWholeFile("quiet.wav");
     ToolRun const quiet = RunTool({"stamp", "quiet.wav"});
     EXPECT_EQ(quiet.status, 3);
     EXPECT_NE(quiet.err.find("quiet.wav: no LTC found; nothing written"), std::string::npos) << quiet.err;
-    EXPECT_EQ(ReadText("quiet.wav"), before);
+    EXPECT_EQ(ReadWholeFile("quiet.wav"), before);
 }
 
 // ---- Real recordings against the independent peer ---------------------------------------------------
@@ -302,7 +269,7 @@ class RecordingTimeline : public testing::TestWithParam<RecordingCase> {
 // whole-sample positions allow (their scatter about the line is 0.5 to 0.7 samples).
 TEST_P(RecordingTimeline, AgreesWithTheLineThroughTheOtherDecodersFrames) {
     RecordingCase const& c = GetParam();
-    std::string const path = std::string(TESSERA_RECORDINGS_DIR) + "/" + c.file;
+    std::string const path = tessera::test::RecordingPath(c.file);
     std::ifstream dump(path + ".ltcdump");
     if (!dump) GTEST_SKIP() << "the recordings are not there: " << path;
     int const labels = tessera::GetLabelsPerSecond(c.rate);
