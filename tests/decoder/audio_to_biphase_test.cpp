@@ -15,6 +15,7 @@
 #include "decoder/test_decoder.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
+#include "support/trace_dir.h"
 
 namespace tessera::test {
 namespace {
@@ -122,8 +123,7 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
     for (int i = 0; i < 500; ++i) samples.push_back(0.0f);
 
     for (bool traced : {false, true}) {
-        ScopedWorkingDir dir;
-        if (!traced) ::mkdir("biphase_dump.au", 0755);
+        ScopedTraceDir dir(traced ? TraceFile::kWritten : TraceFile::kSuppressed);
         TestDecoder decoder = Fed({});
         ReferenceTracker reference;
         // Several passes of uneven size, so that the chunks of the loop fall anywhere.
@@ -156,8 +156,7 @@ TEST(AudioToBiphaseTest, TracedAndUntracedPassesFindTheSameTransitions) {
     for (float& s : samples) s += noise(random);
     std::vector<std::vector<std::int64_t>> found;
     for (bool traced : {false, true}) {
-        ScopedWorkingDir dir;
-        if (!traced) ::mkdir("biphase_dump.au", 0755);
+        ScopedTraceDir dir(traced ? TraceFile::kWritten : TraceFile::kSuppressed);
         TestDecoder decoder = Fed({});
         std::vector<std::int64_t> all;
         for (std::size_t at = 0; at < samples.size(); at += 777) {
@@ -266,9 +265,9 @@ TEST_P(LongPassTest, TransitionsAndLevelsEqualThePlainSerialStage) {
     std::vector<float> const signal = GetParam().make();
     for (bool traced : {false, true}) {
         if (!traced)
-            ::mkdir("biphase_dump.au", 0755);
+            ::mkdir(decoder_detail::kBiphaseDumpFileName, 0755);
         else
-            ::rmdir("biphase_dump.au");
+            ::rmdir(decoder_detail::kBiphaseDumpFileName);
         for (std::size_t pass : kLongPassSizes) {
             if (pass == 0) pass = signal.size();
             SCOPED_TRACE(std::to_string(pass) + (traced ? " traced" : " untraced"));

@@ -1,6 +1,5 @@
 // Decoding LTC rendered by libltc, an independent encoder, end to end.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <tessera/decoder.h>
 #include <tessera/smpte_ltc_frame.h>
 
@@ -15,6 +14,7 @@
 #include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
+#include "support/trace_dir.h"
 
 namespace tessera::test {
 namespace {
@@ -25,15 +25,6 @@ constexpr int kSecondsPerCase = 12;  // still passes midnight from 23:59:50:00
 constexpr int kSecondsPerCase = 60;
 #endif
 
-/// A working directory in which the trace file cannot be opened (a directory holds its name),
-/// as the command-line tool runs: long signals then leave no large trace behind.
-class SuppressedTrace {
-public:
-    SuppressedTrace() { ::mkdir("biphase_dump.au", 0755); }
-
-private:
-    ScopedWorkingDir dir;
-};
 
 struct EndToEndCase {
     double sampleRate;
@@ -94,7 +85,7 @@ std::vector<double> CheckAgainstSent(LtcSignal const& inSignal, std::vector<Deco
 
 class EndToEndTest : public testing::TestWithParam<EndToEndCase> {
 protected:
-    SuppressedTrace trace;
+    ScopedTraceDir trace{TraceFile::kSuppressed};
 };
 
 TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
@@ -166,7 +157,7 @@ struct ExtremeSampleCase {
 
 class ExtremeSampleTest : public testing::TestWithParam<ExtremeSampleCase> {
 protected:
-    SuppressedTrace trace;
+    ScopedTraceDir trace{TraceFile::kSuppressed};
 };
 
 // One sample that is not finite, or so large that the levels' sums would overflow, costs
@@ -235,7 +226,7 @@ void PrintTo(ChunkingCase const& inCase, std::ostream* outStream) {
 
 class ChunkingTest : public testing::TestWithParam<ChunkingCase> {
 protected:
-    SuppressedTrace trace;
+    ScopedTraceDir trace{TraceFile::kSuppressed};
 };
 
 TEST_P(ChunkingTest, FramesAndTimesDoNotDependOnTheBlocks) {

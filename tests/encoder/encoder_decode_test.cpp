@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ltc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,7 +19,9 @@
 #include <tessera/smpte_ltc_frame.h>
 
 #include "support/decode_helpers.h"
+#include "support/libltc_signal.h"
 #include "support/temp_dir.h"
+#include "support/trace_dir.h"
 #include "support/tessera_signal.h"
 
 namespace tessera::test {
@@ -99,14 +100,6 @@ TEST_P(EncoderDecodeTest, RenderedLabelsAreConsecutive) {
     }
 }
 
-// libltc's frame layout: ten bytes, codeword bit 8k + j in bit j of byte k.
-std::bitset<80> BitsOf(LTCFrame const& inFrame) {
-    unsigned char bytes[sizeof(LTCFrame)];
-    std::memcpy(bytes, &inFrame, sizeof bytes);
-    std::bitset<80> bits;
-    for (std::size_t i = 0; i < 80; ++i) bits[i] = ((bytes[i / 8] >> (i % 8)) & 1u) != 0;
-    return bits;
-}
 
 struct LtcDecoderDeleter {
     void operator()(LTCDecoder* inDecoder) const { ltc_decoder_free(inDecoder); }
@@ -136,7 +129,7 @@ TEST_P(EncoderDecodeTest, LibltcDecodesEveryFrame) {
         TesseraSentFrame const& sent = signal.frames[k];
         LTCFrame const& ltc = decoded[k].ltc;
         SCOPED_TRACE("frame " + std::to_string(k));
-        ASSERT_EQ(BitsOf(ltc), sent.bits);
+        ASSERT_EQ(test::CodewordOf(ltc), sent.bits);
         EXPECT_EQ(ltc.hours_tens * 10 + ltc.hours_units, sent.hours);
         EXPECT_EQ(ltc.mins_tens * 10 + ltc.mins_units, sent.minutes);
         EXPECT_EQ(ltc.secs_tens * 10 + ltc.secs_units, sent.seconds);
@@ -149,18 +142,9 @@ TEST_P(EncoderDecodeTest, LibltcDecodesEveryFrame) {
     }
 }
 
-// A working directory in which the decoder's trace file cannot be opened (a
-// directory holds its name), so that minutes of audio leave no trace behind.
-class SuppressedTrace {
-public:
-    SuppressedTrace() { ::mkdir("biphase_dump.au", 0755); }
-
-private:
-    ScopedWorkingDir dir;
-};
 
 TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
-    SuppressedTrace trace;
+    ScopedTraceDir trace(TraceFile::kSuppressed);
     DecodeCase const& c = GetParam();
     TesseraSignal signal = Render(c, kSecondsPerCase);
     corbel::FrameRate const period = SamplePeriodOf(c.sampleRate);

@@ -12,21 +12,14 @@
 #include <corbel/corbel.h>
 #include <tessera/smpte_ltc_frame.h>
 
+#include "support/libltc_signal.h"
+
 namespace {
 
 using corbel::TickTime;
 using corbel::TimeDisplay;
 using tessera::SmpteLtcFrame;
 
-// libltc lays the frame out least significant bit first in memory on this
-// (little-endian) machine: codeword position k is bit k % 8 of byte k / 8.
-std::bitset<80> BitsOf(LTCFrame const& inFrame) {
-    unsigned char bytes[sizeof(LTCFrame)];
-    std::memcpy(bytes, &inFrame, sizeof bytes);
-    std::bitset<80> bits;
-    for (std::size_t k = 0; k < 80; ++k) bits[k] = ((bytes[k / 8] >> (k % 8)) & 1u) != 0;
-    return bits;
-}
 
 LTCFrame PeerFrame(SmpteLtcFrame const& inLabel, LTC_TV_STANDARD inStandard, bool inDrop) {
     LTCFrame frame;
@@ -56,7 +49,7 @@ TEST_P(PeerCodeword, SameBitsForTheSameLabel) {
     bool const drop = c.display == corbel::kTimeDisplay_NTSC30Drop;
     for (std::int64_t n = 0; n < c.perDay; n += 997) {
         SmpteLtcFrame const ours(c.display, TickTime(n * period), true);
-        ASSERT_EQ(ours.GetRawBits(), BitsOf(PeerFrame(ours, c.standard, drop))) << "frame " << n;
+        ASSERT_EQ(ours.GetRawBits(), tessera::test::CodewordOf(PeerFrame(ours, c.standard, drop))) << "frame " << n;
     }
 }
 
@@ -77,7 +70,7 @@ TEST(PeerCodeword, UserBitsAndFlagsSitWhereLibltcPutsThem) {
     peer.user5 = 5, peer.user6 = 6, peer.user7 = 7, peer.user8 = 8;
     peer.col_frame = 1;
     peer.binary_group_flag_bit0 = peer.binary_group_flag_bit1 = peer.binary_group_flag_bit2 = 1;
-    EXPECT_EQ(frame.GetRawBits(), BitsOf(peer));
+    EXPECT_EQ(frame.GetRawBits(), tessera::test::CodewordOf(peer));
 }
 
 // Twenty minutes across an hour boundary, frame by frame: libltc's drop-frame
@@ -89,7 +82,7 @@ TEST(PeerCodeword, DropFrameCountingFollowsLibltcIncrement) {
                               LTC_TV_525_60, true);
     for (std::int64_t n = start; n < start + 2 * 17982; ++n) {
         SmpteLtcFrame const ours(corbel::kTimeDisplay_NTSC30Drop, TickTime(n * period), true);
-        ASSERT_EQ(ours.GetRawBits(), BitsOf(peer)) << "frame " << n;
+        ASSERT_EQ(ours.GetRawBits(), tessera::test::CodewordOf(peer)) << "frame " << n;
         ltc_frame_increment(&peer, 30, LTC_TV_525_60, 0);
     }
 }

@@ -4,7 +4,6 @@
 // back by libltc (the independent peer) and by the library's Decoder.
 #include <gtest/gtest.h>
 #include <ltc.h>
-#include <sys/stat.h>
 #include <tessera/decoder.h>
 #include <tessera/generator.h>
 #include <tessera/sample_count.h>
@@ -23,7 +22,9 @@
 
 #include "encoder/biphase_mark_encoder.h"
 #include "support/decode_helpers.h"
+#include "support/libltc_signal.h"
 #include "support/temp_dir.h"
+#include "support/trace_dir.h"
 #include "timing/wide_int.h"
 
 namespace tessera::test {
@@ -102,14 +103,6 @@ Reference RenderReference(GeneratorSettings const& inSettings, std::size_t inFra
     return reference;
 }
 
-// libltc's frame layout: ten bytes, codeword bit 8k + j in bit j of byte k.
-std::bitset<80> BitsOf(LTCFrame const& inFrame) {
-    unsigned char bytes[sizeof(LTCFrame)];
-    std::memcpy(bytes, &inFrame, sizeof bytes);
-    std::bitset<80> bits;
-    for (std::size_t i = 0; i < 80; ++i) bits[i] = ((bytes[i / 8] >> (i % 8)) & 1u) != 0;
-    return bits;
-}
 
 std::vector<LTCFrameExt> DecodeWithLibltc(std::vector<float> const& inSamples, double inSampleRate,
                                           LtcRate inRate) {
@@ -128,14 +121,6 @@ std::vector<LTCFrameExt> DecodeWithLibltc(std::vector<float> const& inSamples, d
     return frames;
 }
 
-// A working directory in which the decoder's trace cannot be opened (a directory holds its name).
-class SuppressedTrace {
-public:
-    SuppressedTrace() { ::mkdir("biphase_dump.au", 0755); }
-
-private:
-    ScopedWorkingDir dir;
-};
 
 struct RateCase {
     LtcRate rate;
@@ -212,7 +197,7 @@ TEST_P(GeneratorRateTest, LibltcReadsEveryFrame) {
     for (std::int64_t k = 0; k + 1 < frames; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         LTCFrameExt const& frame = decoded[static_cast<std::size_t>(k)];
-        ASSERT_EQ(BitsOf(frame.ltc), FrameModelBits(settings, generator.GetFrameLabel(k)));
+        ASSERT_EQ(test::CodewordOf(frame.ltc), FrameModelBits(settings, generator.GetFrameLabel(k)));
         EXPECT_EQ(frame.reverse, 0);
         // Frame 0 starts cold: libltc places it a few samples late.
         if (k > 0) {
@@ -223,7 +208,7 @@ TEST_P(GeneratorRateTest, LibltcReadsEveryFrame) {
 }
 
 TEST_P(GeneratorRateTest, DecoderReadsEveryFrameAtItsFirstBit) {
-    SuppressedTrace trace;
+    ScopedTraceDir trace(TraceFile::kSuppressed);
     GeneratorSettings const settings = SettingsOf(GetParam());
     std::int64_t const frames = kSecondsPerCase * GetLabelsPerSecond(settings.rate);
     Generator generator(settings);
@@ -359,7 +344,7 @@ TEST(GeneratorBlockTest, AnyPulledSizesGiveTheSameSamples) {
 
 // User bits set mid-frame take effect from the next frame; the frame under way keeps the ones it began with.
 TEST(GeneratorTest, UserBitsChangeAtTheNextFrame) {
-    SuppressedTrace trace;
+    ScopedTraceDir trace(TraceFile::kSuppressed);
     GeneratorSettings settings;
     settings.rate = LtcRate::k25;
     settings.userBits = 0x11111111u;

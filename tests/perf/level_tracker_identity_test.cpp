@@ -21,7 +21,7 @@
 
 #include "decoder/level_tracker_path.h"
 #include "support/libltc_signal.h"
-#include "trace_dir.h"
+#include "support/trace_dir.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "encoder/biphase_mark_encoder.h"
 #include "heap_counter.h"
 #include "support/libltc_signal.h"
-#include "trace_dir.h"
+#include "support/trace_dir.h"
 
 namespace {
 

@@ -1,30 +1,46 @@
 #include "support/libltc_signal.h"
 
-#include <cmath>
-#include <stdexcept>
-
 #include <ltc.h>
 
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
 namespace tessera::test {
+
+std::bitset<80> CodewordOf(LTCFrame const& inFrame) {
+    unsigned char bytes[sizeof(LTCFrame)];
+    std::memcpy(bytes, &inFrame, sizeof bytes);
+    std::bitset<80> bits;
+    for (std::size_t k = 0; k < 80; ++k) bits[k] = ((bytes[k / 8] >> (k % 8)) & 1u) != 0;
+    return bits;
+}
 
 namespace {
 
 double FramesPerSecond(LtcFps inFps) {
     switch (inFps) {
-    case LtcFps::k24: return 24.0;
-    case LtcFps::k25: return 25.0;
-    case LtcFps::k2997Drop: return 30000.0 / 1001.0;  // libltc sets the drop-frame flag for this rate
-    case LtcFps::k30: return 30.0;
+        case LtcFps::k24:
+            return 24.0;
+        case LtcFps::k25:
+            return 25.0;
+        case LtcFps::k2997Drop:
+            return 30000.0 / 1001.0;  // libltc sets the drop-frame flag for this rate
+        case LtcFps::k30:
+            return 30.0;
     }
     return 25.0;
 }
 
 LTC_TV_STANDARD StandardFor(LtcFps inFps) {
     switch (inFps) {
-    case LtcFps::k24: return LTC_TV_FILM_24;
-    case LtcFps::k25: return LTC_TV_625_50;  // parity in bit 59
-    case LtcFps::k2997Drop:
-    case LtcFps::k30: return LTC_TV_525_60;  // parity in bit 27
+        case LtcFps::k24:
+            return LTC_TV_FILM_24;
+        case LtcFps::k25:
+            return LTC_TV_625_50;  // parity in bit 59
+        case LtcFps::k2997Drop:
+        case LtcFps::k30:
+            return LTC_TV_525_60;  // parity in bit 27
     }
     return LTC_TV_625_50;
 }
@@ -38,30 +54,39 @@ struct EncoderHandle {
 
 corbel::TimeDisplay TimeDisplayFor(LtcFps inFps) {
     switch (inFps) {
-    case LtcFps::k24: return corbel::kTimeDisplay_Film24;
-    case LtcFps::k25: return corbel::kTimeDisplay_PAL25;
-    case LtcFps::k2997Drop: return corbel::kTimeDisplay_NTSC30Drop;
-    case LtcFps::k30: return corbel::kTimeDisplay_Video30;
+        case LtcFps::k24:
+            return corbel::kTimeDisplay_Film24;
+        case LtcFps::k25:
+            return corbel::kTimeDisplay_PAL25;
+        case LtcFps::k2997Drop:
+            return corbel::kTimeDisplay_NTSC30Drop;
+        case LtcFps::k30:
+            return corbel::kTimeDisplay_Video30;
     }
     return corbel::kTimeDisplay_None;
 }
 
 int LabelsPerSecond(LtcFps inFps) {
     switch (inFps) {
-    case LtcFps::k24: return 24;
-    case LtcFps::k25: return 25;
-    case LtcFps::k2997Drop:
-    case LtcFps::k30: return 30;
+        case LtcFps::k24:
+            return 24;
+        case LtcFps::k25:
+            return 25;
+        case LtcFps::k2997Drop:
+        case LtcFps::k30:
+            return 30;
     }
     return 25;
 }
 
 corbel::FrameRate SamplePeriodFor(double inSampleRate) {
-    return corbel::FrameRate(static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) / inSampleRate)));
+    return corbel::FrameRate(
+        static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) / inSampleRate)));
 }
 
 LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec) {
-    EncoderHandle handle{ltc_encoder_create(inSpec.sampleRate, FramesPerSecond(inSpec.fps), StandardFor(inSpec.fps), 0)};
+    EncoderHandle handle{
+        ltc_encoder_create(inSpec.sampleRate, FramesPerSecond(inSpec.fps), StandardFor(inSpec.fps), 0)};
     if (handle.encoder == nullptr) throw std::runtime_error("libltc: cannot create an encoder");
     LTCEncoder* const encoder = handle.encoder;
     // 0 dBFS puts the two levels at 1 and 255 around the centre 128, so the 8-bit
@@ -79,8 +104,9 @@ LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec) {
 
     LtcSignal signal;
     double const samplesPerFrame = inSpec.sampleRate / FramesPerSecond(inSpec.fps);
-    signal.samples.reserve(inSpec.leadingSilence +
-                           static_cast<std::size_t>(std::ceil(samplesPerFrame * static_cast<double>(inSpec.frameCount))) + 16);
+    signal.samples.reserve(
+        inSpec.leadingSilence +
+        static_cast<std::size_t>(std::ceil(samplesPerFrame * static_cast<double>(inSpec.frameCount))) + 16);
     signal.samples.assign(inSpec.leadingSilence, 0.0f);
     signal.frames.reserve(inSpec.frameCount);
     float const scale = inSpec.amplitude / 127.0f;
@@ -96,9 +122,7 @@ LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec) {
         sent.frames = label.frame;
         sent.dropFrame = frame.dfbit != 0;
         sent.userBits = static_cast<std::uint32_t>(ltc_frame_get_user_bits(&frame));
-        // libltc sends each byte of its frame least significant bit first, byte 0 first.
-        unsigned char const* bytes = reinterpret_cast<unsigned char const*>(&frame);
-        for (std::size_t bit = 0; bit < 80; ++bit) sent.bits[bit] = ((bytes[bit / 8] >> (bit % 8)) & 1) != 0;
+        sent.bits = CodewordOf(frame);
 
         ltc_encoder_encode_frame(encoder);
         ltcsnd_sample_t* buffer = nullptr;
@@ -108,7 +132,8 @@ LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec) {
         // begins at its buffer's first sample: after all samples rendered before it.
         sent.firstBitSample = signal.samples.size();
         sent.sampleCount = static_cast<std::size_t>(count);
-        for (int i = 0; i < count; ++i) signal.samples.push_back((static_cast<float>(buffer[i]) - 128.0f) * scale);
+        for (int i = 0; i < count; ++i)
+            signal.samples.push_back((static_cast<float>(buffer[i]) - 128.0f) * scale);
         signal.frames.push_back(sent);
         ltc_encoder_inc_timecode(encoder);
     }

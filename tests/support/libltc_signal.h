@@ -10,7 +10,13 @@
 
 #include <corbel/corbel.h>
 
+struct LTCFrame;
+
 namespace tessera::test {
+
+/// The codeword of a libltc frame, index 0 sent first: libltc sends each byte of its frame least
+/// significant bit first, byte 0 first (codeword bit 8k + j is bit j of byte k).
+std::bitset<80> CodewordOf(LTCFrame const& inFrame);
 
 /// The LTC frame rates libltc renders for the tests.
 enum class LtcFps {

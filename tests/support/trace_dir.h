@@ -1,11 +1,12 @@
 // Runs a test in a directory of its own where the decoder's trace file is
-// either written or cannot be opened ("biphase_dump.au" there is a directory,
-// as under the command-line tool): the decoder may take different paths for
-// the two, and both must behave alike.
+// either written or cannot be opened (a directory there holds its name): the
+// decoder may take different paths for the two, and both must behave alike;
+// long signals decoded where it cannot be opened leave no large trace behind.
 #pragma once
 
 #include <filesystem>
 
+#include "decoder/biphase_dump.h"
 #include "support/temp_dir.h"
 
 namespace tessera::test {
@@ -18,7 +19,8 @@ class ScopedTraceDir {
 public:
     explicit ScopedTraceDir(TraceFile inTrace) : previous(std::filesystem::current_path()) {
         std::filesystem::current_path(dir.Path());
-        if (inTrace == TraceFile::kSuppressed) std::filesystem::create_directory("biphase_dump.au");
+        if (inTrace == TraceFile::kSuppressed)
+            std::filesystem::create_directory(decoder_detail::kBiphaseDumpFileName);
     }
     ~ScopedTraceDir() { std::filesystem::current_path(previous); }
     ScopedTraceDir(ScopedTraceDir const&) = delete;
