@@ -8,18 +8,15 @@
 #include <plinth/plinth.h>
 #include <tessera/smpte_ltc_frame.h>
 
+#include "support/time_displays.h"
+
 namespace {
 
 using corbel::TickTime;
 using corbel::TimeDisplay;
 using tessera::SmpteLtcFrame;
 
-constexpr auto D100 = corbel::kTimeDisplay_Film24;
-constexpr auto D101 = corbel::kTimeDisplay_PAL25;
-constexpr auto D102 = corbel::kTimeDisplay_NTSC30Drop;
-constexpr auto D103 = corbel::kTimeDisplay_NTSC30;
-constexpr auto D104 = corbel::kTimeDisplay_Video30;
-constexpr auto D110 = corbel::kTimeDisplay_Film24Alt;
+using namespace tessera::test::displays;
 
 struct Fields {
     unsigned hours, minutes, seconds, frames;

@@ -9,6 +9,7 @@
 #include <tessera/smpte_ltc_frame.h>
 
 #include "frame/sync_word.h"
+#include "support/time_displays.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ public:
     using SmpteLtcFrame::SetRange;
 };
 
-constexpr auto D100 = corbel::kTimeDisplay_Film24;
-constexpr auto D101 = corbel::kTimeDisplay_PAL25;
-constexpr auto D102 = corbel::kTimeDisplay_NTSC30Drop;
-constexpr auto D103 = corbel::kTimeDisplay_NTSC30;
-constexpr auto D104 = corbel::kTimeDisplay_Video30;
-constexpr auto D110 = corbel::kTimeDisplay_Film24Alt;
+using namespace tessera::test::displays;
 constexpr auto D105 = static_cast<TimeDisplay>(105);
 constexpr auto D999 = corbel::kTimeDisplay_None;
 

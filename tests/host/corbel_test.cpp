@@ -8,6 +8,8 @@
 
 #include <corbel/corbel.h>
 
+#include "support/time_displays.h"
+
 namespace {
 
 using corbel::FrameRate;
@@ -39,12 +41,7 @@ namespace {
 
 using corbel::TimeDisplay;
 
-constexpr auto D100 = corbel::kTimeDisplay_Film24;
-constexpr auto D101 = corbel::kTimeDisplay_PAL25;
-constexpr auto D102 = corbel::kTimeDisplay_NTSC30Drop;
-constexpr auto D103 = corbel::kTimeDisplay_NTSC30;
-constexpr auto D104 = corbel::kTimeDisplay_Video30;
-constexpr auto D110 = corbel::kTimeDisplay_Film24Alt;
+using namespace tessera::test::displays;
 
 struct Hmsf {
     std::uint32_t hours = 0, minutes = 0, seconds = 0;
