@@ -7,18 +7,17 @@
 // floats; "Hot" drains every frame into the same small buffer, and its floor
 // copies one frame's worth of floats that stay in the cache.
 #include <benchmark/benchmark.h>
+#include <corbel/corbel.h>
+#include <ltc.h>
+#include <tessera/sample_count.h>
 
 #include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include <ltc.h>
-
-#include <corbel/corbel.h>
-#include <tessera/sample_count.h>
-
 #include "encoder/biphase_mark_encoder.h"
+#include "frame/codeword_layout.h"
 
 namespace {
 
@@ -39,14 +38,16 @@ std::vector<std::bitset<80>> MakeFrames() {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             frame[i] = (state >> 63) != 0;
         }
-        for (std::size_t k = 0; k < 16; ++k) frame[64 + k] = ((0xBFFCu >> (15 - k)) & 1u) != 0;
+        for (std::size_t k = 0; k < 16; ++k)
+            frame[64 + k] = ((tessera::codeword::kSyncWordValue >> k) & 1u) != 0;
     }
     return frames;
 }
 
 void BM_Encoder_Stream(benchmark::State& state) {
     corbel::FrameRate const rate = RateOf(state.range(0));
-    tessera::BiPhaseMarkEncoder encoder(kSampleRate, 0.5f, tessera::ComputeSampleCountPerBit(kSampleRate, rate));
+    tessera::BiPhaseMarkEncoder encoder(kSampleRate, 0.5f,
+                                        tessera::ComputeSampleCountPerBit(kSampleRate, rate));
     std::vector<std::bitset<80>> const frames = MakeFrames();
     std::vector<float> output(kStreamSamples + 4096);
     std::size_t position = 0;
@@ -67,7 +68,8 @@ BENCHMARK(BM_Encoder_Stream)->Arg(25)->Arg(2997);
 
 void BM_Encoder_Hot(benchmark::State& state) {
     corbel::FrameRate const rate = RateOf(state.range(0));
-    tessera::BiPhaseMarkEncoder encoder(kSampleRate, 0.5f, tessera::ComputeSampleCountPerBit(kSampleRate, rate));
+    tessera::BiPhaseMarkEncoder encoder(kSampleRate, 0.5f,
+                                        tessera::ComputeSampleCountPerBit(kSampleRate, rate));
     std::vector<std::bitset<80>> const frames = MakeFrames();
     std::vector<float> output(4096);
     std::size_t next = 0;

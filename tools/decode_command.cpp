@@ -19,6 +19,7 @@
 
 #include "command.h"
 #include "decode_session.h"
+#include "decoder/biphase_dump.h"
 #include "frame_printer.h"
 #include "tool_common.h"
 
@@ -27,7 +28,7 @@ namespace tessera::tool {
 namespace {
 
 // The name the library's Decoder gives its trace file in the working directory.
-constexpr char kTraceName[] = "biphase_dump.au";
+using decoder_detail::kBiphaseDumpFileName;
 
 // Draws a progress bar on a terminal's stderr.
 class ProgressBar {
@@ -65,7 +66,7 @@ public:
             throw ToolError(FileError{target, "cannot write the trace: no such directory"});
         if (::lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
             throw ToolError(FileError{target, "cannot write the trace: not a regular file"});
-        directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace");
+        directory = std::make_unique<PrivateDirectory>(parent, ".tessera-trace", kBiphaseDumpFileName);
         chdir = std::make_unique<ScopedChdir>(directory->Path());
     }
     ~TraceDirectory() {
@@ -74,7 +75,7 @@ public:
     }
     // Moves the trace into place (same file system: a rename, no copy).
     void Keep() {
-        std::string written = directory->Path() + "/" + kTraceName;
+        std::string written = directory->Path() + "/" + kBiphaseDumpFileName;
         if (::rename(written.c_str(), target.c_str()) != 0)
             throw ToolError(FileError{target, "cannot write the trace: " + ErrnoText(errno)});
     }
@@ -439,10 +440,9 @@ Command AddDecodeCommand(CLI::App& ioApp) {
         ->capture_default_str();
     command->add_option("-o,--output", decode.output, "Write the frames to FILE instead of standard output");
     command->add_flag("-a,--all", decode.all, "Also print frames that are invalid or dropped");
-    command->add_option(
-        "--trace", decode.trace,
-        "Keep the library decoder's trace (biphase_dump.au) of the channel at FILE (one input, one "
-        "channel)");
+    command->add_option("--trace", decode.trace,
+                        std::string("Keep the library decoder's trace (") + kBiphaseDumpFileName +
+                            ") of the channel at FILE (one input, one channel)");
     command->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: the number of cores)");
     command->add_flag("-q,--quiet", decode.quiet, "No summary and no progress bar on stderr");
     command

@@ -1,5 +1,7 @@
 #include "frame_printer.h"
 
+#include "labels.h"
+
 #include <fmt/compile.h>
 
 #include <algorithm>
@@ -289,7 +291,7 @@ void DecodeSummary::Note(ReaderFrame const& inFrame) {
     // signal played slowly reads as 24 fps until a label 24 comes): the mean is taken of the frames per
     // second measured, and set against the rate of the latest frame.
     if (inFrame.rate == LtcRate::kUnknown) return;
-    double const fps = boost::rational_cast<double>(GetFramesPerSecond(inFrame.rate));
+    double const fps = FramesPerSecondOf(inFrame.rate);
     speedSum += inFrame.speed * fps;
     ++speedFrames;
     speed = speedSum / static_cast<double>(speedFrames) / fps;
@@ -462,7 +464,7 @@ void FramePrinter::EndFile(DecodeSummary const& inSummary) {
             buffer.append(std::string_view(",\"error\":"));
             buffer.append(std::string_view(JsonString(*inSummary.error)));
         } else {
-            double const fps = boost::rational_cast<double>(GetFramesPerSecond(inSummary.rate));
+            double const fps = FramesPerSecondOf(inSummary.rate);
             ReaderStatistics const& counts = inSummary.statistics;
             buffer.append(std::string_view(",\"format\":"));
             buffer.append(std::string_view(JsonString(inSummary.format)));
@@ -552,7 +554,7 @@ std::string FormatSummaryText(DecodeSummary const& inSummary) {
         text.append(std::string_view("  no LTC found\n"));
         return fmt::to_string(text);
     }
-    double const fps = boost::rational_cast<double>(GetFramesPerSecond(inSummary.rate));
+    double const fps = FramesPerSecondOf(inSummary.rate);
     char const* given = inSummary.rateDetected ? "detected" : "as given";
     char const* rateName = GetLtcRateDisplayName(inSummary.rate);
     double const measured = inSummary.speed * fps;

@@ -255,7 +255,8 @@ void AtomicOutputFile::Commit() {
     cleanupSlot = -1;
 }
 
-PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string const& inPrefix) {
+PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string const& inPrefix,
+                                   std::string const& inChild) {
     // Absolute, so that it names the same place whatever the working directory is later.
     std::string pattern = MakeTemplate(AbsolutePath(inParent), inPrefix);
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -263,8 +264,7 @@ PrivateDirectory::PrivateDirectory(std::string const& inParent, std::string cons
     if (::mkdtemp(buffer.data()) == nullptr)
         throw ToolError(FileError{inParent, "cannot create a private directory: " + ErrnoText(errno)});
     path = buffer.data();
-    // What the tool puts in it: the decoder's trace, or the directory that stands in its name.
-    cleanupSlot = InterruptCleanup::Register(path, true, "biphase_dump.au");
+    cleanupSlot = InterruptCleanup::Register(path, true, inChild);
 }
 
 PrivateDirectory::~PrivateDirectory() {

@@ -3,6 +3,7 @@
 // appear only when complete.
 #pragma once
 
+#include <tessera/decoder.h>
 #include <tessera/ltc_rate.h>
 
 #include <cstdio>
@@ -111,9 +112,12 @@ private:
     std::string name;
 };
 
-/// The lowest sample rate `decode` reads (the library decoder's limit; the reader reads every LTC rate
-/// from Reader::kLowestSampleRate up).
-inline constexpr int kLowestSampleRate = 5000;
+/// The lowest sample rate `decode` reads: the library decoder's longest sample period (5000 Hz; the reader
+/// reads every LTC rate from Reader::kLowestSampleRate up).
+inline constexpr int kLowestSampleRate =
+    static_cast<int>(corbel::kTicksPerSecond / kMaxSamplePeriod.GetTicks());
+static_assert(corbel::kTicksPerSecond % kMaxSamplePeriod.GetTicks() == 0,
+              "a whole number of samples a second");
 /// The highest sample rate the tool reads or writes.
 inline constexpr int kHighestSampleRate = 1536000;
 
@@ -184,8 +188,11 @@ private:
 /// A private temporary directory, removed with its contents on destruction.
 class PrivateDirectory {
 public:
-    /// Creates a fresh directory named inPrefix-XXXXXX inside inParent; throws ToolError when it cannot.
-    PrivateDirectory(std::string const& inParent, std::string const& inPrefix);
+    /// Creates a fresh directory named inPrefix-XXXXXX inside inParent, which holds at most the entry
+    /// inChild (a file or an empty directory, removed with it on interruption; "": nothing); throws
+    /// ToolError when it cannot.
+    PrivateDirectory(std::string const& inParent, std::string const& inPrefix,
+                     std::string const& inChild = "");
     ~PrivateDirectory();
     PrivateDirectory(PrivateDirectory const&) = delete;
     PrivateDirectory& operator=(PrivateDirectory const&) = delete;
