@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "audio_file.h"
 #include "command.h"
 #include "encode_output.h"
 #include "labels.h"

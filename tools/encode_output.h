@@ -1,15 +1,29 @@
-// How `tessera encode` writes its samples: which container a length fits,
+// How `tessera encode` writes its samples: the container and sample format
+// from the file's name and the command line, which container a length fits,
 // and the sinks that write WAV and RF64 (by the tool itself) or any other
-// container (through libsndfile) to a file descriptor.
+// container (through libsndfile) to a file descriptor. (Files are read by
+// tools/media/.)
 #pragma once
+
+#include <sndfile.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "audio_file.h"
-
 namespace tessera::tool {
+
+/// Container and sample format of a file to write.
+struct AudioFormat {
+    int major = SF_FORMAT_WAV;       ///< SF_FORMAT_WAV, SF_FORMAT_FLAC, ...
+    int subtype = SF_FORMAT_PCM_16;  ///< SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, ...
+};
+
+/// The format for a file name's extension, overridden by a container name (wav, aiff, flac, caf, ogg,
+/// rf64, au, w64) and a sample format (16, 24, 32, float; "" keeps the container's default).
+/// Throws a usage ToolError for a name or combination the tool cannot write.
+AudioFormat ChooseAudioFormat(std::string const& inPath, std::string const& inContainer,
+                              std::string const& inBits);
 
 /// What becomes of a container asked for a given amount of audio.
 enum class SizeDecision {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
 #include "encode_command.h"
+#include "encode_output.h"
 #include "tool_common.h"
 
 namespace tessera::tool {
