@@ -73,7 +73,7 @@ std::optional<LabelAtPosition> PositionToLabel(std::int64_t inPosition, int inSa
     return result;
 }
 
-std::optional<std::int64_t> LabelToPosition(Label const& inLabel, int inSampleRate, LtcRate inRate) {
+std::optional<std::int64_t> LabelToPosition(TimecodeLabel const& inLabel, int inSampleRate, LtcRate inRate) {
     std::int64_t const index = LabelToFrameIndex(inLabel, GetLabelsPerSecond(inRate), IsDropFrame(inRate));
     if (index < 0) return std::nullopt;
     return FirstSampleOfFrame(index, inSampleRate, inRate);
@@ -105,7 +105,7 @@ int RunTimecode(std::string const& inPosition, ConvertOptions const& inOptions) 
 int RunPosition(std::string const& inLabel, ConvertOptions const& inOptions) {
     Settings const settings = ReadSettings(inOptions);
     bool markedDrop = false;
-    std::optional<Label> label = ParseLabelText(inLabel, &markedDrop);
+    std::optional<TimecodeLabel> label = ParseLabelText(inLabel, &markedDrop);
     if (!label)
         throw UsageError("position: \"" + inLabel + "\" is not a label like 01:00:00:00 or 00:59:59;28");
     bool const drop = IsDropFrame(settings.rate);

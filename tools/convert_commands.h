@@ -28,7 +28,7 @@ struct ConvertOptions {
 
 /// A label and how far into its frame a position lies.
 struct LabelAtPosition {
-    Label label;
+    TimecodeLabel label;
     int hundredths = 0;  ///< hundredths of a frame, 0-99
 };
 
@@ -38,7 +38,7 @@ std::int64_t SamplesPerLabelDay(int inSampleRate, LtcRate inRate);
 /// SamplesPerLabelDay.
 std::optional<LabelAtPosition> PositionToLabel(std::int64_t inPosition, int inSampleRate, LtcRate inRate);
 /// The first sample of a label's frame; nothing for a label that does not exist at the rate.
-std::optional<std::int64_t> LabelToPosition(Label const& inLabel, int inSampleRate, LtcRate inRate);
+std::optional<std::int64_t> LabelToPosition(TimecodeLabel const& inLabel, int inSampleRate, LtcRate inRate);
 
 /// Prints the label at a sample position; returns the exit status.
 int RunTimecode(std::string const& inPosition, ConvertOptions const& inOptions);

@@ -79,13 +79,13 @@ long long ParseDuration(std::string const& inText, LtcRate inRate) {
     std::string text = inText;
     if (text.empty()) throw UsageError("--duration: empty");
     if (text.find(':') != std::string::npos || text.find(';') != std::string::npos) {
-        std::optional<Label> length = ParseLabelText(text);
+        std::optional<TimecodeLabel> length = ParseLabelText(text);
         if (!length || length->minutes > 59 || length->seconds > 59 || length->frames >= nominal)
             throw UsageError("--duration " + inText + ": not a label-length at " + std::to_string(nominal) +
                              " labels per second");
         // A length that is a drop-frame label counts drop-frame labels (00:10:00;00 is 17982 frames at
         // 29.97 drop-frame); any other counts every label.
-        std::int64_t dropCount = dropFrame ? LabelToIndex(*length, nominal, true) : -1;
+        std::int64_t dropCount = dropFrame ? LabelToFrameIndex(*length, nominal, true) : -1;
         if (dropCount >= 0) return dropCount;
         return ((static_cast<long long>(length->hours) * 60 + length->minutes) * 60 + length->seconds) *
                    nominal +

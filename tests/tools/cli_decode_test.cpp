@@ -60,7 +60,7 @@ TEST_P(RoundTripTest, EveryLabelOnceInOrderAtItsPosition) {
     long long expectedFrames = std::llround(3 * FramesPerSecondOf(rate));
     boost::rational<std::int64_t> perFrame =
         ComputeSampleCountPerBlock(static_cast<float>(c.rate), GetFrameRate(rate));
-    Label label = *ParseLabelText(start);
+    TimecodeLabel label = *ParseLabelText(start);
     ASSERT_EQ(static_cast<long long>(lines.size()) - 1, expectedFrames);
     for (long long i = 0; i < expectedFrames; ++i) {
         nlohmann::json const& frame = lines[static_cast<std::size_t>(i)];

@@ -25,7 +25,7 @@ TEST_P(ConversionTest, EveryLabelSurvivesTheRoundTripAndStartsWhereItsFrameDoes)
     std::int64_t const day = LabelsPerDay(labels, drop);
     for (int sampleRate : {8000, 44100, 48000, 192000}) {
         for (std::int64_t index = 0; index < day; index += 7919) {
-            Label const label = FrameIndexToLabel(index, labels, drop);
+            TimecodeLabel const label = FrameIndexToLabel(index, labels, drop);
             std::optional<std::int64_t> position = LabelToPosition(label, sampleRate, rate);
             ASSERT_TRUE(position.has_value()) << FormatLabel(label, drop);
             std::optional<LabelAtPosition> back = PositionToLabel(*position, sampleRate, rate);
@@ -55,7 +55,7 @@ TEST_P(ConversionTest, OneDayOfLabelsAndNotASampleMore) {
     EXPECT_EQ(last->label, FrameIndexToLabel(LabelsPerDay(labels, drop) - 1, labels, drop));
     EXPECT_FALSE(PositionToLabel(end, 48000, rate).has_value());
     EXPECT_FALSE(PositionToLabel(-1, 48000, rate).has_value());
-    EXPECT_FALSE(LabelToPosition(Label{24, 0, 0, 0}, 48000, rate).has_value());
+    EXPECT_FALSE(LabelToPosition(TimecodeLabel{24, 0, 0, 0}, 48000, rate).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ConversionTest, testing::ValuesIn(kLtcRates),
@@ -84,7 +84,7 @@ TEST(ConversionTest, AgreesWithTheLibraryWhereItHasTheRate) {
                                                                      m, s, f, hundredths));
                 std::optional<LabelAtPosition> ours = PositionToLabel(position, sampleRate, k.rate);
                 ASSERT_TRUE(ours.has_value());
-                EXPECT_EQ(ours->label, (Label{h, m, s, f})) << position;
+                EXPECT_EQ(ours->label, (TimecodeLabel{h, m, s, f})) << position;
                 EXPECT_EQ(ours->hundredths, hundredths) << position;
                 std::int64_t first = 0;
                 ASSERT_TRUE(utility::ConvertTimecodeToSamplePosition(h, m, s, f, 0, k.fps, k.drop, sampleRate,
