@@ -56,13 +56,11 @@ public:
         for (std::size_t i = 0; i < inCount; ++i) block[i] = inSamples[i * inStride];
         decoder.FeedDecoder(block.data(), inCount, corbel::TickTime(position * period.GetTicks()));
         position += static_cast<std::int64_t>(inCount);
-        // The decoder decodes (and traces) what it buffered when it is asked for its frames.
+        // The decoder decodes (and traces) what it buffered when it is asked for its frames; they are
+        // taken and dropped (the reader's are the ones reported).
         SmpteLtcFrame frame;
         corbel::TickTime time;
-        for (;;) {
-            DecoderState state = decoder.GetNextFrame(&frame, &time);
-            if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
-            if (state == kDecoderState_Success) break;
+        while (decoder.GetNextFrame(&frame, &time) == kDecoderState_FramesPending) {
         }
     }
 
