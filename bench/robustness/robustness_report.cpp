@@ -112,7 +112,7 @@ Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size
     Audio audio;
     audio.bitPeriod = inSampleRate / (inRate.framesPerSecond * 80.0);
     if (inGenerator == 0) {
-        tessera::test::LtcSignalSpec request;
+        tessera::test::LtcSignalRequest request;
         request.sampleRate = inSampleRate;
         request.fps = inRate.fps;
         request.start.hours = inStartHour;
@@ -125,7 +125,7 @@ Audio Render(int inGenerator, double inSampleRate, Rate const& inRate, std::size
             audio.frames.push_back({static_cast<double>(f.firstBitSample), f.bits});
         }
     } else {
-        tessera::test::TesseraSignalSpec request;
+        tessera::test::TesseraSignalRequest request;
         request.sampleRate = static_cast<float>(inSampleRate);
         request.display = inRate.display;
         request.frameRate = inRate.frameRate;

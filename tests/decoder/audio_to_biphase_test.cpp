@@ -112,7 +112,7 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
     // LTC, noise, silence, huge and tiny values, signed zeros, NaN and infinities.
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.3f);
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.frameCount = 6;
     request.filter = true;
     std::vector<float> samples = GenerateLtcSignal(request).samples;
@@ -149,7 +149,7 @@ TEST(AudioToBiphaseTest, LevelsAreBitIdenticalToThePlainTracker) {
 TEST(AudioToBiphaseTest, TracedAndUntracedPassesFindTheSameTransitions) {
     std::mt19937 random(11);
     std::normal_distribution<float> noise(0.0f, 0.05f);
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.frameCount = 30;
     request.leadingSilence = 10;
     std::vector<float> samples = GenerateLtcSignal(request).samples;
@@ -206,14 +206,14 @@ struct LongPassCase {
 };
 
 std::vector<float> SquareLtc() {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.frameCount = 40;
     request.leadingSilence = 300;
     return GenerateLtcSignal(request).samples;
 }
 
 std::vector<float> NoisyFilteredLtc() {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.frameCount = 40;
     request.filter = true;
     request.sampleRate = 96000.0;

@@ -224,7 +224,7 @@ TEST_F(BiphaseDumpTest, PassesOfAnySizeAppendTheirRecordsInOrder) {
 /// Decodes a short LTC signal and returns its frames.
 std::vector<DecodedFrame> DecodeSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec request;
+        LtcSignalRequest request;
         request.frameCount = 10;
         request.leadingSilence = 20;
         return GenerateLtcSignal(request);

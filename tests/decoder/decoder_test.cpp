@@ -1,14 +1,13 @@
 // The decoder object: construction, feeding, delivering, Reset, copying.
 #include <gtest/gtest.h>
+#include <tessera/decoder.h>
 
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include <tessera/decoder.h>
-
-#include "support/decode_helpers.h"
 #include "decoder/test_decoder.h"
+#include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
 
 namespace tessera::test {
@@ -23,7 +22,7 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 /// One second of clean 25 fps LTC at 48 kHz with some silence before it.
 LtcSignal const& CleanSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec request;
+        LtcSignalRequest request;
         request.fps = LtcFps::k25;
         request.frameCount = 25;
         request.leadingSilence = 50;
@@ -44,14 +43,16 @@ class SampleRateTest : public testing::TestWithParam<RateCase> {};
 
 TEST_P(SampleRateTest, PeriodsUpToTheLongestAreAccepted) {
     TestDecoder decoder(FrameRate(GetParam().period), corbel::kTimeDisplay_PAL25);
-    EXPECT_EQ(decoder.sampleRate.GetTicks(), GetParam().accepted ? GetParam().period : corbel::kFrameRate_Zero.GetTicks());
+    EXPECT_EQ(decoder.sampleRate.GetTicks(),
+              GetParam().accepted ? GetParam().period : corbel::kFrameRate_Zero.GetTicks());
     // The display does not depend on the rate.
     EXPECT_EQ(decoder.timeDisplay, corbel::kTimeDisplay_PAL25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, SampleRateTest,
-                         testing::Values(RateCase{kPeriod48k, true}, RateCase{5760000, true},  // 48 and 44.1 kHz
-                                         RateCase{kMaxSamplePeriod.GetTicks(), true},       // 5,000 Hz
+                         testing::Values(RateCase{kPeriod48k, true},
+                                         RateCase{5760000, true},                      // 48 and 44.1 kHz
+                                         RateCase{kMaxSamplePeriod.GetTicks(), true},  // 5,000 Hz
                                          RateCase{kMaxSamplePeriod.GetTicks() + 1, false},
                                          RateCase{kMax, false}));
 
@@ -71,7 +72,8 @@ TEST_P(DisplayTest, OnlyTheFourDecodableDisplaysAreAccepted) {
         EXPECT_EQ(decoder.timeDisplay, c.display);
         EXPECT_EQ(decoder.frameRate.GetTicks(), c.framePeriod);
         EXPECT_EQ(decoder.bitRate.GetTicks(), c.framePeriod / 80);
-        EXPECT_EQ(decoder.shortIntervalLimit.GetTicks(), static_cast<std::int64_t>(static_cast<double>(c.framePeriod / 80) * 0.75));
+        EXPECT_EQ(decoder.shortIntervalLimit.GetTicks(),
+                  static_cast<std::int64_t>(static_cast<double>(c.framePeriod / 80) * 0.75));
     } else {
         EXPECT_EQ(decoder.timeDisplay, corbel::kTimeDisplay_None);
         EXPECT_EQ(decoder.frameRate, corbel::kFrameRate_Zero);
@@ -87,14 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, DisplayTest,
     testing::Values(DisplayCase{corbel::kTimeDisplay_Film24, true, corbel::kFrameRate_Film24.GetTicks()},
                     DisplayCase{corbel::kTimeDisplay_PAL25, true, corbel::kFrameRate_VideoPAL.GetTicks()},
-                    DisplayCase{corbel::kTimeDisplay_NTSC30Drop, true, corbel::kFrameRate_VideoNTSC.GetTicks()},
+                    DisplayCase{corbel::kTimeDisplay_NTSC30Drop, true,
+                                corbel::kFrameRate_VideoNTSC.GetTicks()},
                     DisplayCase{corbel::kTimeDisplay_Video30, true, corbel::kFrameRate_Video30.GetTicks()},
-                    DisplayCase{corbel::kTimeDisplay_NTSC30, false, 0}, DisplayCase{corbel::kTimeDisplay_Film24Alt, false, 0},
-                    DisplayCase{corbel::kTimeDisplay_None, false, 0}, DisplayCase{static_cast<corbel::TimeDisplay>(0), false, 0}));
+                    DisplayCase{corbel::kTimeDisplay_NTSC30, false, 0},
+                    DisplayCase{corbel::kTimeDisplay_Film24Alt, false, 0},
+                    DisplayCase{corbel::kTimeDisplay_None, false, 0},
+                    DisplayCase{static_cast<corbel::TimeDisplay>(0), false, 0}));
 
 TEST(DecoderTest, ARefusedDisplayNeverYieldsAFrameAndKeepsAtMost79Bits) {
     TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_NTSC30);
-    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(kPeriod48k), 4800, true);
+    std::vector<DecodedFrame> const decoded =
+        DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(kPeriod48k), 4800, true);
     EXPECT_TRUE(decoded.empty());
     EXPECT_LE(decoder.bits.size(), 79u);
     for (auto const& bit : decoder.bits) EXPECT_FALSE(bit.value);
@@ -188,9 +194,11 @@ TEST(FeedDecoderTest, AfterADecodeTheStreamContinuesAtTheEndOfTheConsumedAudio) 
     EXPECT_EQ(decoder.GetNextFrame(&frame, &time), kDecoderState_NeedMoreData);
     EXPECT_TRUE(decoder.samples.empty());
     EXPECT_EQ(decoder.samplesStartTime.GetTicks(), 100 * kPeriod48k);
-    EXPECT_EQ(decoder.FeedDecoder(block.data(), block.size(), TickTime(100 * kPeriod48k)), kDecoderState_NeedMoreData);
+    EXPECT_EQ(decoder.FeedDecoder(block.data(), block.size(), TickTime(100 * kPeriod48k)),
+              kDecoderState_NeedMoreData);
     decoder.GetNextFrame(&frame, &time);
-    EXPECT_EQ(decoder.FeedDecoder(block.data(), block.size(), TickTime(100 * kPeriod48k)), kDecoderState_Discontinuity);
+    EXPECT_EQ(decoder.FeedDecoder(block.data(), block.size(), TickTime(100 * kPeriod48k)),
+              kDecoderState_Discontinuity);
 }
 
 // ---- GetNextFrame: null pointers and the order of states
@@ -217,8 +225,9 @@ TEST(GetNextFrameTest, NullPointersAreRefused) {
 TEST(GetNextFrameTest, QueuedFramesComeOutOneByOneWithPendingThenSuccess) {
     // Frames 0 to 3 of the signal; frame 3 lacks its closing edge, so three come out.
     LtcSignal const& signal = CleanSignal();
-    std::vector<float> samples(signal.samples.begin(),
-                               signal.samples.begin() + static_cast<std::ptrdiff_t>(signal.frames[4].firstBitSample));
+    std::vector<float> samples(
+        signal.samples.begin(),
+        signal.samples.begin() + static_cast<std::ptrdiff_t>(signal.frames[4].firstBitSample));
     TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
     ASSERT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(0)), kDecoderState_NeedMoreData);
     SmpteLtcFrame frame;
@@ -239,14 +248,17 @@ TEST(GetNextFrameTest, QueuedFramesComeOutOneByOneWithPendingThenSuccess) {
 TEST(GetNextFrameTest, AudioFedWhileFramesWaitIsNotDecodedUntilTheQueueIsEmpty) {
     LtcSignal const& signal = CleanSignal();
     std::size_t const split = signal.frames[4].firstBitSample;
-    std::vector<float> head(signal.samples.begin(), signal.samples.begin() + static_cast<std::ptrdiff_t>(split));
-    std::vector<float> tail(signal.samples.begin() + static_cast<std::ptrdiff_t>(split), signal.samples.end());
+    std::vector<float> head(signal.samples.begin(),
+                            signal.samples.begin() + static_cast<std::ptrdiff_t>(split));
+    std::vector<float> tail(signal.samples.begin() + static_cast<std::ptrdiff_t>(split),
+                            signal.samples.end());
     TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25);
     decoder.FeedDecoder(head.data(), head.size(), TickTime(0));
     SmpteLtcFrame frame;
     TickTime time;
     ASSERT_EQ(decoder.GetNextFrame(&frame, &time), kDecoderState_FramesPending);
-    EXPECT_EQ(decoder.FeedDecoder(tail.data(), tail.size(), TickTime(static_cast<std::int64_t>(split) * kPeriod48k)),
+    EXPECT_EQ(decoder.FeedDecoder(tail.data(), tail.size(),
+                                  TickTime(static_cast<std::int64_t>(split) * kPeriod48k)),
               kDecoderState_FramesPending);
     EXPECT_EQ(decoder.samples.size(), tail.size());
     EXPECT_EQ(decoder.GetNextFrame(&frame, &time), kDecoderState_FramesPending);
@@ -390,9 +402,11 @@ TEST(RefusedRateTest, BuffersNothingAndTestsContinuityAgainstTheStartTime) {
     EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(0)), kDecoderState_NeedMoreData);
     EXPECT_TRUE(decoder.samples.empty());
     EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(0)), kDecoderState_NeedMoreData);
-    EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(kMax)), kDecoderState_Discontinuity);
+    EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(kMax)),
+              kDecoderState_Discontinuity);
     EXPECT_EQ(decoder.samplesStartTime.GetTicks(), kMax);
-    EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(kMax)), kDecoderState_NeedMoreData);
+    EXPECT_EQ(decoder.FeedDecoder(samples.data(), samples.size(), TickTime(kMax)),
+              kDecoderState_NeedMoreData);
     EXPECT_EQ(decoder.FeedDecoder(samples.data(), 1, TickTime(kMin)), kDecoderState_Discontinuity);
     SmpteLtcFrame frame;
     TickTime time;
@@ -407,7 +421,8 @@ TEST(TimeRangeTest, ABlockWhoseTimesLeaveTheRangeIsADiscontinuityAndNotDecoded) 
     std::int64_t const start = kMax - 10 * kPeriod48k;
     EXPECT_EQ(decoder.FeedDecoder(block.data(), 10, TickTime(start)), kDecoderState_Discontinuity);
     EXPECT_EQ(decoder.samples.size(), 10u);
-    EXPECT_EQ(decoder.FeedDecoder(block.data(), 1, TickTime(start + 10 * kPeriod48k)), kDecoderState_Discontinuity);
+    EXPECT_EQ(decoder.FeedDecoder(block.data(), 1, TickTime(start + 10 * kPeriod48k)),
+              kDecoderState_Discontinuity);
     EXPECT_TRUE(decoder.samples.empty());
     EXPECT_EQ(decoder.samplesStartTime.GetTicks(), kMax);
     EXPECT_EQ(decoder.FeedDecoder(block.data(), 20, TickTime(kMax - 5)), kDecoderState_Discontinuity);
@@ -437,8 +452,8 @@ TEST(TimeRangeTest, PeriodsOfZeroAndBelowDecodeWithoutOverflow) {
         TestDecoder decoder(FrameRate(period), corbel::kTimeDisplay_PAL25);
         EXPECT_EQ(decoder.sampleRate.GetTicks(), period);
         for (std::int64_t start : {std::int64_t{0}, kMax, kMin}) {
-            std::vector<DecodedFrame> const decoded =
-                DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(period), 5000, true, TickTime(start));
+            std::vector<DecodedFrame> const decoded = DecodeInBlocks(
+                decoder, CleanSignal().samples, FrameRate(period), 5000, true, TickTime(start));
             EXPECT_TRUE(decoded.empty());
             EXPECT_LE(decoder.bits.size(), 79u);
         }
@@ -452,12 +467,14 @@ TEST(TimeRangeTest, StreamsAtBothEndsOfTheRangeDecode) {
     // From near the lowest time to near the highest: the interval across the jump
     // spans almost 2^64 ticks and must be measured without overflow.
     for (std::int64_t start : {kMin + 3, kMax - length - 3, kMin + 5}) {
-        std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, FrameRate(kPeriod48k), 1000, true, TickTime(start));
+        std::vector<DecodedFrame> const decoded =
+            DecodeInBlocks(decoder, signal.samples, FrameRate(kPeriod48k), 1000, true, TickTime(start));
         ASSERT_GE(decoded.size(), signal.frames.size() - 2);
         DecodedFrame const& last = decoded.back();
         std::size_t const index = signal.frames.size() - 2;
         EXPECT_EQ(last.frame.GetRawBits(), signal.frames[index].bits);
-        EXPECT_EQ(last.time.GetTicks(), start + static_cast<std::int64_t>(signal.frames[index].firstBitSample) * kPeriod48k);
+        EXPECT_EQ(last.time.GetTicks(),
+                  start + static_cast<std::int64_t>(signal.frames[index].firstBitSample) * kPeriod48k);
     }
 }
 

@@ -25,7 +25,6 @@ constexpr int kSecondsPerCase = 12;  // still passes midnight from 23:59:50:00
 constexpr int kSecondsPerCase = 60;
 #endif
 
-
 struct EndToEndCase {
     double sampleRate;
     LtcFps fps;
@@ -90,7 +89,7 @@ protected:
 
 TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
     EndToEndCase const& c = GetParam();
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.sampleRate = c.sampleRate;
     request.fps = c.fps;
     request.start = c.start;
@@ -120,7 +119,7 @@ TEST_P(EndToEndTest, SquareEdgesDecodeEveryFrameAtItsFirstBit) {
 
 TEST_P(EndToEndTest, FilteredEdgesDecodeEveryFrameCloseToItsFirstBit) {
     EndToEndCase const& c = GetParam();
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.sampleRate = c.sampleRate;
     request.fps = c.fps;
     request.start = c.start;
@@ -163,7 +162,7 @@ protected:
 // One sample that is not finite, or so large that the levels' sums would overflow, costs
 // at most the frames around it: the levels stay finite and every later frame decodes.
 TEST_P(ExtremeSampleTest, CostsAtMostTheFramesAroundIt) {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.frameCount = std::min(kSecondsPerCase, 10) * 25;
     request.filter = true;
     LtcSignal signal = GenerateLtcSignal(request);
@@ -203,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 /// Three seconds of 29.97 drop-frame LTC across midnight at 48 kHz.
 LtcSignal const& ChunkingSignal() {
     static LtcSignal const signal = [] {
-        LtcSignalSpec request;
+        LtcSignalRequest request;
         request.fps = LtcFps::k2997Drop;
         request.start = LtcLabel{23, 59, 58, 15};
         request.userBits = 0x13579BDFu;

@@ -1,11 +1,11 @@
 // The libltc signal helper: where it says frames begin, they begin.
+#include "support/libltc_signal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "support/libltc_signal.h"
 
 namespace tessera::test {
 namespace {
@@ -18,7 +18,7 @@ struct SignalCase {
 class LibltcSignalTest : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.sampleRate = GetParam().sampleRate;
     request.fps = GetParam().fps;
     request.start = LtcLabel{23, 59, 59, 20};
@@ -30,7 +30,8 @@ TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
     ASSERT_EQ(signal.frames.size(), 40u);
 
     double const samplesPerFrame =
-        request.sampleRate / (request.fps == LtcFps::k2997Drop ? 30000.0 / 1001.0 : LabelsPerSecond(request.fps));
+        request.sampleRate /
+        (request.fps == LtcFps::k2997Drop ? 30000.0 / 1001.0 : LabelsPerSecond(request.fps));
     std::size_t expectedStart = request.leadingSilence;
     for (std::size_t k = 0; k < signal.frames.size(); ++k) {
         LtcSentFrame const& f = signal.frames[k];
@@ -51,7 +52,8 @@ TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
     }
     EXPECT_EQ(expectedStart, signal.samples.size());
     for (std::size_t k = 0; k < request.leadingSilence; ++k) EXPECT_EQ(signal.samples[k], 0.0f);
-    for (std::size_t k = request.leadingSilence; k < signal.samples.size(); ++k) ASSERT_EQ(std::fabs(signal.samples[k]), 0.25f);
+    for (std::size_t k = request.leadingSilence; k < signal.samples.size(); ++k)
+        ASSERT_EQ(std::fabs(signal.samples[k]), 0.25f);
     // Labels count on across midnight.
     EXPECT_EQ(signal.frames[0].hours, 23);
     int const fps = LabelsPerSecond(request.fps);
@@ -64,11 +66,12 @@ TEST_P(LibltcSignalTest, FramesBeginAtTheCumulativeSampleCountsWithAFlip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LibltcSignalTest,
-                         testing::Values(SignalCase{44100.0, LtcFps::k2997Drop}, SignalCase{48000.0, LtcFps::k24},
-                                         SignalCase{48000.0, LtcFps::k25}, SignalCase{96000.0, LtcFps::k30}));
+                         testing::Values(SignalCase{44100.0, LtcFps::k2997Drop},
+                                         SignalCase{48000.0, LtcFps::k24}, SignalCase{48000.0, LtcFps::k25},
+                                         SignalCase{96000.0, LtcFps::k30}));
 
 TEST(LibltcSignalTest, TheDefaultFilterRoundsTheEdges) {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.filter = true;
     request.frameCount = 3;
     LtcSignal const signal = GenerateLtcSignal(request);

@@ -2,27 +2,25 @@
 // decoder (libltc) and by this library's Decoder: every frame must come out,
 // in order, with the fields and user bits it was rendered with.
 #include <gtest/gtest.h>
-
 #include <ltc.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <tessera/decoder.h>
-#include <tessera/smpte_ltc_frame.h>
-
 #include "support/decode_helpers.h"
 #include "support/libltc_signal.h"
 #include "support/temp_dir.h"
-#include "support/trace_dir.h"
 #include "support/tessera_signal.h"
+#include "support/trace_dir.h"
 
 namespace tessera::test {
 namespace {
@@ -62,7 +60,7 @@ std::string Name(testing::TestParamInfo<DecodeCase> const& inInfo) {
 // Frames from 10:08:50:00, so that drop-frame signals pass a minute that
 // drops labels (10:09) and one that does not (10:10) within two minutes.
 TesseraSignal Render(DecodeCase const& inCase, int inSeconds) {
-    TesseraSignalSpec request;
+    TesseraSignalRequest request;
     request.sampleRate = inCase.sampleRate;
     request.display = inCase.display;
     request.startTime = LabelTime(inCase.display, 10, 8, 50, 0);
@@ -100,7 +98,6 @@ TEST_P(EncoderDecodeTest, RenderedLabelsAreConsecutive) {
     }
 }
 
-
 struct LtcDecoderDeleter {
     void operator()(LTCDecoder* inDecoder) const { ltc_decoder_free(inDecoder); }
 };
@@ -135,13 +132,13 @@ TEST_P(EncoderDecodeTest, LibltcDecodesEveryFrame) {
         EXPECT_EQ(ltc.secs_tens * 10 + ltc.secs_units, sent.seconds);
         EXPECT_EQ(ltc.frame_tens * 10 + ltc.frame_units, sent.frames);
         EXPECT_EQ(ltc.dfbit != 0, sent.dropFrame);
-        std::uint32_t const user = ltc.user1 | ltc.user2 << 4 | ltc.user3 << 8 | ltc.user4 << 12 | ltc.user5 << 16 |
-                                   ltc.user6 << 20 | ltc.user7 << 24 | static_cast<std::uint32_t>(ltc.user8) << 28;
+        std::uint32_t const user = ltc.user1 | ltc.user2 << 4 | ltc.user3 << 8 | ltc.user4 << 12 |
+                                   ltc.user5 << 16 | ltc.user6 << 20 | ltc.user7 << 24 |
+                                   static_cast<std::uint32_t>(ltc.user8) << 28;
         EXPECT_EQ(user, sent.userBits);
         EXPECT_EQ(decoded[k].reverse, 0);
     }
 }
-
 
 TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
     ScopedTraceDir trace(TraceFile::kSuppressed);
@@ -155,8 +152,8 @@ TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
 
     Decoder decoder(period, c.display);
     bool continuous = false;
-    std::vector<DecodedFrame> const decoded =
-        DecodeInBlocks(decoder, signal.samples, period, 4096, true, corbel::TickTime(startTicks), &continuous);
+    std::vector<DecodedFrame> const decoded = DecodeInBlocks(decoder, signal.samples, period, 4096, true,
+                                                             corbel::TickTime(startTicks), &continuous);
     // Every block continues the one before it.
     ASSERT_TRUE(continuous);
 
@@ -176,7 +173,8 @@ TEST_P(EncoderDecodeTest, DecoderDeliversEveryFrameOnceInOrderAtItsFirstBit) {
         ASSERT_EQ(frame.GetRawBits(), sent.bits);
         ExpectFieldsAsSent(frame, sent);
         if (k + skipped == 0) continue;
-        std::int64_t const expected = startTicks + ticksPerSample * static_cast<std::int64_t>(sent.firstBitSample);
+        std::int64_t const expected =
+            startTicks + ticksPerSample * static_cast<std::int64_t>(sent.firstBitSample);
         std::int64_t const offset = decoded[k].time.GetTicks() - expected;
         ASSERT_LE(std::abs(offset), 2 * ticksPerSample)
             << "decoded " << static_cast<double>(offset) / static_cast<double>(ticksPerSample)

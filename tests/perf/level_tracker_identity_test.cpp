@@ -103,14 +103,14 @@ struct SignalCase {
 };
 
 std::vector<float> CleanLtc() {
-    tessera::test::LtcSignalSpec request;
+    tessera::test::LtcSignalRequest request;
     request.frameCount = 50;
     request.filter = true;
     return tessera::test::GenerateLtcSignal(request).samples;
 }
 
 std::vector<float> NoisyLtc() {
-    tessera::test::LtcSignalSpec request;
+    tessera::test::LtcSignalRequest request;
     request.fps = tessera::test::LtcFps::k2997Drop;
     request.frameCount = 50;
     std::vector<float> samples = tessera::test::GenerateLtcSignal(request).samples;

@@ -4,16 +4,14 @@
 // small-block allocator. The count covers every form of the global operator
 // new, through which the small-block allocator reaches the heap too; the C
 // runtime's stream buffers (malloc inside fopen) are exempt.
+#include <corbel/corbel.h>
 #include <gtest/gtest.h>
+#include <tessera/decoder.h>
+#include <tessera/sample_count.h>
 
 #include <string>
 #include <tuple>
 #include <vector>
-
-
-#include <corbel/corbel.h>
-#include <tessera/decoder.h>
-#include <tessera/sample_count.h>
 
 #include "encoder/biphase_mark_encoder.h"
 #include "heap_counter.h"
@@ -51,7 +49,7 @@ TEST_P(SteadyStateDecoding, MakesNoHeapRequestPerBlockOrFrame) {
     // One sample per block makes one decoding pass per sample, so that case
     // gets a shorter signal.
     std::size_t const seconds = param.block >= 48000 ? 4 : 1;
-    tessera::test::LtcSignalSpec signalRequest;
+    tessera::test::LtcSignalRequest signalRequest;
     signalRequest.fps = param.fps;
     signalRequest.filter = true;
     signalRequest.frameCount = seconds * static_cast<std::size_t>(tessera::test::LabelsPerSecond(param.fps));
@@ -72,7 +70,8 @@ TEST_P(SteadyStateDecoding, MakesNoHeapRequestPerBlockOrFrame) {
             decoder.FeedDecoder(signal.samples.data() + pos, param.block, time);
             for (;;) {
                 tessera::DecoderState const state = decoder.GetNextFrame(&frame, &frameTime);
-                if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending) break;
+                if (state != tessera::kDecoderState_Success && state != tessera::kDecoderState_FramesPending)
+                    break;
                 ++frames[round];
                 if (state == tessera::kDecoderState_Success) break;
             }
@@ -85,23 +84,23 @@ TEST_P(SteadyStateDecoding, MakesNoHeapRequestPerBlockOrFrame) {
     EXPECT_EQ(heapRequests, 0u) << "heap requests while decoding " << frames[1] << " frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BlocksRatesTraces, SteadyStateDecoding,
-    testing::Values(DecodeCase{1, LtcFps::k25, TraceFile::kSuppressed},
-                    DecodeCase{64, LtcFps::k25, TraceFile::kWritten},
-                    DecodeCase{1024, LtcFps::k2997Drop, TraceFile::kWritten},
-                    DecodeCase{4096, LtcFps::k25, TraceFile::kSuppressed},
-                    DecodeCase{4096, LtcFps::k2997Drop, TraceFile::kSuppressed},
-                    DecodeCase{4096, LtcFps::k2997Drop, TraceFile::kWritten},
-                    DecodeCase{48000, LtcFps::k25, TraceFile::kWritten},
-                    DecodeCase{48000, LtcFps::k2997Drop, TraceFile::kSuppressed}),
-    Name);
+INSTANTIATE_TEST_SUITE_P(BlocksRatesTraces, SteadyStateDecoding,
+                         testing::Values(DecodeCase{1, LtcFps::k25, TraceFile::kSuppressed},
+                                         DecodeCase{64, LtcFps::k25, TraceFile::kWritten},
+                                         DecodeCase{1024, LtcFps::k2997Drop, TraceFile::kWritten},
+                                         DecodeCase{4096, LtcFps::k25, TraceFile::kSuppressed},
+                                         DecodeCase{4096, LtcFps::k2997Drop, TraceFile::kSuppressed},
+                                         DecodeCase{4096, LtcFps::k2997Drop, TraceFile::kWritten},
+                                         DecodeCase{48000, LtcFps::k25, TraceFile::kWritten},
+                                         DecodeCase{48000, LtcFps::k2997Drop, TraceFile::kSuppressed}),
+                         Name);
 
 class SteadyStateEncoding : public testing::TestWithParam<std::tuple<float, corbel::FrameRate>> {};
 
 TEST_P(SteadyStateEncoding, MakesNoHeapRequestPerFrame) {
     auto const [sampleRate, frameRate] = GetParam();
-    tessera::BiPhaseMarkEncoder encoder(sampleRate, 0.5f, tessera::ComputeSampleCountPerBit(sampleRate, frameRate));
+    tessera::BiPhaseMarkEncoder encoder(sampleRate, 0.5f,
+                                        tessera::ComputeSampleCountPerBit(sampleRate, frameRate));
     tessera::SmpteLtcFrame const frame(corbel::kTimeDisplay_PAL25, true);
     std::vector<float> out(std::size_t{1} << 16);
     auto encodeFrame = [&] {
@@ -126,6 +125,7 @@ TEST_P(SteadyStateEncoding, MakesNoHeapRequestPerFrame) {
 
 INSTANTIATE_TEST_SUITE_P(RatesAndFrameRates, SteadyStateEncoding,
                          testing::Combine(testing::Values(44100.0f, 48000.0f),
-                                          testing::Values(corbel::kFrameRate_VideoPAL, corbel::kFrameRate_VideoNTSC)));
+                                          testing::Values(corbel::kFrameRate_VideoPAL,
+                                                          corbel::kFrameRate_VideoNTSC)));
 
 }  // namespace

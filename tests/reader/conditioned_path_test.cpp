@@ -22,7 +22,7 @@ class ConditionedEdges : public ::testing::TestWithParam<PathCase> {};
 TEST_P(ConditionedEdges, EveryEdgeOnceAtItsPlace) {
     PathCase const& c = GetParam();
     PathSignal const signal = MakeCaseSignal(c);
-    ConditionedPath path(c.spec.sampleRate);
+    ConditionedPath path(c.request.sampleRate);
     path.Engage(signal.bitPeriod, -1.0e300);
     path.SetBitPeriodHint(signal.bitPeriod);
     PathRun const run = RunPath(path, signal.samples, {4096});
@@ -32,31 +32,31 @@ TEST_P(ConditionedEdges, EveryEdgeOnceAtItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, ConditionedEdges,
     ::testing::Values(
-        PathCase{"Tessera48k25", Spec(Encoder::kTessera, 48000, LtcFps::k25)},
-        PathCase{"Libltc48k30", Spec(Encoder::kLibltc, 48000, LtcFps::k30)},
-        PathCase{"Tessera192k30", Spec(Encoder::kTessera, 192000, LtcFps::k30)},
-        PathCase{"Tessera8k30", Spec(Encoder::kTessera, 8000, LtcFps::k30)},
-        PathCase{"Tessera5k30", Spec(Encoder::kTessera, 5000, LtcFps::k30)},
-        PathCase{"Speed0p1", Spec(Encoder::kLibltc, 48000, LtcFps::k25, 0.1)},
-        PathCase{"Speed10At96k", Spec(Encoder::kLibltc, 96000, LtcFps::k30, 10.0)},
-        PathCase{"Reverse2", Spec(Encoder::kLibltc, 48000, LtcFps::k25, -2.0)},
-        PathCase{"Minus60dBFS", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus60dBFS},
-        PathCase{"Minus100dBFS", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus100dBFS},
-        PathCase{"Dc2", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kDc2},
-        PathCase{"Hum50", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kHum50Full, 1.0},
-        PathCase{"Hum60At8k", Spec(Encoder::kTessera, 8000, LtcFps::k25), Degrade::kHum60, 1.0},
-        PathCase{"Snr10", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr10, 2.0},
-        PathCase{"Snr6", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr6, 3.0},
-        PathCase{"Snr6At44k30", Spec(Encoder::kLibltc, 44100, LtcFps::k30), Degrade::kSnr6, 3.0},
-        PathCase{"Snr3", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr3, 4.0, 0.995},
-        PathCase{"LowPass4k", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kLowPass4k, 1.0},
-        PathCase{"LowPass2k", Spec(Encoder::kTessera, 48000, LtcFps::k30), Degrade::kLowPass2k, 3.0}),
+        PathCase{"Tessera48k25", Request(Encoder::kTessera, 48000, LtcFps::k25)},
+        PathCase{"Libltc48k30", Request(Encoder::kLibltc, 48000, LtcFps::k30)},
+        PathCase{"Tessera192k30", Request(Encoder::kTessera, 192000, LtcFps::k30)},
+        PathCase{"Tessera8k30", Request(Encoder::kTessera, 8000, LtcFps::k30)},
+        PathCase{"Tessera5k30", Request(Encoder::kTessera, 5000, LtcFps::k30)},
+        PathCase{"Speed0p1", Request(Encoder::kLibltc, 48000, LtcFps::k25, 0.1)},
+        PathCase{"Speed10At96k", Request(Encoder::kLibltc, 96000, LtcFps::k30, 10.0)},
+        PathCase{"Reverse2", Request(Encoder::kLibltc, 48000, LtcFps::k25, -2.0)},
+        PathCase{"Minus60dBFS", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus60dBFS},
+        PathCase{"Minus100dBFS", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus100dBFS},
+        PathCase{"Dc2", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kDc2},
+        PathCase{"Hum50", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kHum50Full, 1.0},
+        PathCase{"Hum60At8k", Request(Encoder::kTessera, 8000, LtcFps::k25), Degrade::kHum60, 1.0},
+        PathCase{"Snr10", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr10, 2.0},
+        PathCase{"Snr6", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr6, 3.0},
+        PathCase{"Snr6At44k30", Request(Encoder::kLibltc, 44100, LtcFps::k30), Degrade::kSnr6, 3.0},
+        PathCase{"Snr3", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr3, 4.0, 0.995},
+        PathCase{"LowPass4k", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kLowPass4k, 1.0},
+        PathCase{"LowPass2k", Request(Encoder::kTessera, 48000, LtcFps::k30), Degrade::kLowPass2k, 3.0}),
     [](::testing::TestParamInfo<PathCase> const& inInfo) { return std::string(inInfo.param.name); });
 
 // Re-tuned mid-stream (to the wrong period and back) and engaged late from the history, the path still gives
 // every edge once, in order, from where its records resume.
 TEST(ConditionedPath, RetuningAndEngagingLoseNothing) {
-    PathCase const c{"Snr10", Spec(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr10, 2.0};
+    PathCase const c{"Snr10", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kSnr10, 2.0};
     PathSignal const signal = MakeCaseSignal(c);
     double const bit = signal.bitPeriod;
     auto const retune = [](double inPeriod) {

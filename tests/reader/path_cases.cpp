@@ -9,20 +9,20 @@
 
 namespace tessera::test {
 
-PathSignalSpec Spec(Encoder inEncoder, double inSampleRate, LtcFps inFps, double inSpeed) {
-    PathSignalSpec spec;
-    spec.encoder = inEncoder;
-    spec.sampleRate = inSampleRate;
-    spec.fps = inFps;
-    spec.speed = inSpeed;
-    spec.frames = std::fabs(inSpeed) < 0.5 ? 6 : 20;
-    return spec;
+PathSignalRequest Request(Encoder inEncoder, double inSampleRate, LtcFps inFps, double inSpeed) {
+    PathSignalRequest request;
+    request.encoder = inEncoder;
+    request.sampleRate = inSampleRate;
+    request.fps = inFps;
+    request.speed = inSpeed;
+    request.frames = std::fabs(inSpeed) < 0.5 ? 6 : 20;
+    return request;
 }
 
 PathSignal MakeCaseSignal(PathCase const& inCase) {
-    PathSignal signal = MakePathSignal(inCase.spec);
+    PathSignal signal = MakePathSignal(inCase.request);
     std::vector<float>& s = signal.samples;
-    double const rate = inCase.spec.sampleRate;
+    double const rate = inCase.request.sampleRate;
     double shift = 0.0;
     switch (inCase.degrade) {
         case Degrade::kNone:

@@ -33,7 +33,7 @@ enum class Degrade {
 /// One row.
 struct PathCase {
     char const* name;
-    PathSignalSpec spec;
+    PathSignalRequest request;
     Degrade degrade = Degrade::kNone;
     double tolerance = 0.5;  ///< largest position error allowed, samples
     /// Fraction of the edges that must be found (and most that may be extra); below 1 only where noise
@@ -41,8 +41,8 @@ struct PathCase {
     double share = 1.0;
 };
 
-/// A spec of 20 frames (6 below half speed, which take longer to play).
-PathSignalSpec Spec(Encoder inEncoder, double inSampleRate, LtcFps inFps, double inSpeed = 1.0);
+/// A request of 20 frames (6 below half speed, which take longer to play).
+PathSignalRequest Request(Encoder inEncoder, double inSampleRate, LtcFps inFps, double inSpeed = 1.0);
 
 /// The case's signal, degraded; its truth moved by the delay the degradation itself puts on the edges (a
 /// channel low-pass).

@@ -30,31 +30,31 @@ struct Source {
     std::vector<double> frameEdges;  // first-bit edge of every frame, then the end of the last
 };
 
-Source RenderSource(PathSignalSpec const& inSpec) {
+Source RenderSource(PathSignalRequest const& inRequest) {
     Source source;
-    if (inSpec.encoder == Encoder::kLibltc) {
-        LtcSignalSpec request;
-        request.sampleRate = inSpec.sampleRate;
-        request.fps = inSpec.fps;
+    if (inRequest.encoder == Encoder::kLibltc) {
+        LtcSignalRequest request;
+        request.sampleRate = inRequest.sampleRate;
+        request.fps = inRequest.fps;
         request.start = LtcLabel{1, 2, 3, 4};
         request.userBits = 0x5A3C96E1u;
-        request.frameCount = inSpec.frames;
-        request.leadingSilence = inSpec.leadingSilence;
-        request.amplitude = inSpec.amplitude;
-        request.filter = inSpec.shaped;
+        request.frameCount = inRequest.frames;
+        request.leadingSilence = inRequest.leadingSilence;
+        request.amplitude = inRequest.amplitude;
+        request.filter = inRequest.shaped;
         LtcSignal signal = GenerateLtcSignal(request);
         for (LtcSentFrame const& frame : signal.frames) source.words.push_back(frame.bits);
         source.frameEdges = FrameEdgePositions(signal.frames);
         source.samples = std::move(signal.samples);
         return source;
     }
-    TesseraSignalSpec request;
-    request.sampleRate = static_cast<float>(inSpec.sampleRate);
-    request.display = TimeDisplayFor(inSpec.fps);
+    TesseraSignalRequest request;
+    request.sampleRate = static_cast<float>(inRequest.sampleRate);
+    request.display = TimeDisplayFor(inRequest.fps);
     request.startTime = LabelTime(request.display, 1, 2, 3, 4);
-    request.frameCount = inSpec.frames;
-    request.leadingSilence = inSpec.leadingSilence;
-    request.amplitude = inSpec.amplitude;
+    request.frameCount = inRequest.frames;
+    request.leadingSilence = inRequest.leadingSilence;
+    request.amplitude = inRequest.amplitude;
     request.userBits = [](std::size_t inFrame) {
         return static_cast<std::uint32_t>(0x9E3779B9u * (inFrame + 1));
     };
@@ -67,25 +67,25 @@ Source RenderSource(PathSignalSpec const& inSpec) {
 
 }  // namespace
 
-PathSignal MakePathSignal(PathSignalSpec const& inSpec) {
-    Source source = RenderSource(inSpec);
+PathSignal MakePathSignal(PathSignalRequest const& inRequest) {
+    Source source = RenderSource(inRequest);
     std::vector<double> const edges = CleanSignalEdges(source.samples);
     std::vector<double> const stops = CleanSignalStops(source.samples);
     PathSignal signal;
     signal.words = std::move(source.words);
-    double const speed = std::fabs(inSpec.speed);
-    signal.bitPeriod = inSpec.sampleRate / (FramesPerSecond(inSpec.fps) * 80.0) / speed;
+    double const speed = std::fabs(inRequest.speed);
+    signal.bitPeriod = inRequest.sampleRate / (FramesPerSecond(inRequest.fps) * 80.0) / speed;
     double const length = static_cast<double>(source.samples.size());
     double const duration = length / speed;
-    TimeWarp warp(inSpec.sampleRate, inSpec.speed, inSpec.speed > 0.0 ? 0.0 : length - 1.0);
-    warp.Hold(duration / inSpec.sampleRate);
+    TimeWarp warp(inRequest.sampleRate, inRequest.speed, inRequest.speed > 0.0 ? 0.0 : length - 1.0);
+    warp.Hold(duration / inRequest.sampleRate);
     signal.frames = MapFrames(warp, source.frameEdges);
     // A frame that begins or ends within a sample of the stream's start or end is read too: the stream is
     // taken to rise out of silence before its first sample and to fall into it after its last.
-    double const start = inSpec.speed > 0.0 ? 0.0 : length - 1.0;
+    double const start = inRequest.speed > 0.0 ? 0.0 : length - 1.0;
     for (std::size_t k = 0; k + 1 < source.frameEdges.size(); ++k) {
-        double const a = (source.frameEdges[k] - start) / inSpec.speed;
-        double const b = (source.frameEdges[k + 1] - start) / inSpec.speed;
+        double const a = (source.frameEdges[k] - start) / inRequest.speed;
+        double const b = (source.frameEdges[k + 1] - start) / inRequest.speed;
         double const first = std::min(a, b), last = std::max(a, b);
         bool const whole = first >= -1.0 && last <= std::floor(duration) + 1.0;
         bool const mapped = std::any_of(signal.frames.begin(), signal.frames.end(),
@@ -93,7 +93,7 @@ PathSignal MakePathSignal(PathSignalSpec const& inSpec) {
         if (!whole || mapped) continue;
         WarpedFrame frame;
         frame.frame = k;
-        frame.direction = inSpec.speed > 0.0 ? PlayDirection::kForward : PlayDirection::kReverse;
+        frame.direction = inRequest.speed > 0.0 ? PlayDirection::kForward : PlayDirection::kReverse;
         frame.position = a;
         frame.firstSample = static_cast<std::int64_t>(std::ceil(a));
         frame.spanBegin = first;
@@ -103,7 +103,7 @@ PathSignal MakePathSignal(PathSignalSpec const& inSpec) {
     }
     std::sort(signal.frames.begin(), signal.frames.end(),
               [](WarpedFrame const& inA, WarpedFrame const& inB) { return inA.spanEnd < inB.spanEnd; });
-    if (inSpec.speed == 1.0) {
+    if (inRequest.speed == 1.0) {
         signal.samples = std::move(source.samples);
         signal.edges = edges;
         signal.stops = stops;

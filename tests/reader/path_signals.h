@@ -17,7 +17,7 @@ namespace tessera::test {
 enum class Encoder { kTessera, kLibltc };
 
 /// What to play.
-struct PathSignalSpec {
+struct PathSignalRequest {
     Encoder encoder = Encoder::kTessera;
     double sampleRate = 48000.0;
     LtcFps fps = LtcFps::k25;
@@ -39,6 +39,6 @@ struct PathSignal {
 };
 
 /// Renders and plays a signal.
-PathSignal MakePathSignal(PathSignalSpec const& inSpec);
+PathSignal MakePathSignal(PathSignalRequest const& inRequest);
 
 }  // namespace tessera::test

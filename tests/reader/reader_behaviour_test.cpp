@@ -23,7 +23,7 @@
 namespace tessera::test {
 namespace {
 
-PathSignalSpec Frames(PathSignalSpec inRequest, std::size_t inFrames) {
+PathSignalRequest Frames(PathSignalRequest inRequest, std::size_t inFrames) {
     inRequest.frames = inFrames;
     return inRequest;
 }
@@ -38,7 +38,7 @@ ReaderSettings Settings(double inSampleRate, ConditioningMode inMode = Condition
 // Clean LTC that turns noisy halfway through (so that the conditioned reading engages mid-stream, from its
 // history) and clean again after a second.
 PathSignal CleanNoisyClean(double inSampleRate, LtcFps inFps, std::size_t inFrames) {
-    PathSignalSpec request = Spec(Encoder::kTessera, inSampleRate, inFps);
+    PathSignalRequest request = Request(Encoder::kTessera, inSampleRate, inFps);
     request.frames = inFrames;
     PathSignal signal = MakePathSignal(request);
     std::size_t const half = signal.samples.size() / 2;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InvarianceCase{"CleanWithDropout", ConditioningMode::kAuto,
                                      [] {
                                          PathSignal s = MakePathSignal(
-                                             Frames(Spec(Encoder::kLibltc, 48000, LtcFps::k25), 50));
+                                             Frames(Request(Encoder::kLibltc, 48000, LtcFps::k25), 50));
                                          Dropout(s.samples, 13000, 9000);
                                          return s;
                                      }},
@@ -88,15 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] { return CleanNoisyClean(48000, LtcFps::k30, 90); }},
                       InvarianceCase{"NoisyAlways", ConditioningMode::kAlways,
                                      [] {
-                                         PathSignal s = MakePathSignal(
-                                             Frames(Spec(Encoder::kTessera, 48000, LtcFps::k2997Drop), 40));
+                                         PathSignal s = MakePathSignal(Frames(
+                                             Request(Encoder::kTessera, 48000, LtcFps::k2997Drop), 40));
                                          AddWhiteNoise(s.samples, 8.0, 4);
                                          return s;
                                      }},
                       InvarianceCase{"SlowReverse", ConditioningMode::kAuto,
                                      [] {
                                          return MakePathSignal(
-                                             Frames(Spec(Encoder::kLibltc, 48000, LtcFps::k24, -0.4), 24));
+                                             Frames(Request(Encoder::kLibltc, 48000, LtcFps::k24, -0.4), 24));
                                      }}),
     [](::testing::TestParamInfo<InvarianceCase> const& inInfo) { return std::string(inInfo.param.name); });
 
@@ -134,24 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, Latency,
     ::testing::Values(
         LatencyCase{"Clean", 48000,
-                    [] { return MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25)); }},
+                    [] { return MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25)); }},
         LatencyCase{"Snr6", 48000,
                     [] {
-                        PathSignal s = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k30));
+                        PathSignal s = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k30));
                         AddWhiteNoise(s.samples, 6.0, 2);
                         return s;
                     }},
         LatencyCase{"NoiseComesAndGoes", 48000, [] { return CleanNoisyClean(48000, LtcFps::k25, 90); }},
         LatencyCase{"Hum", 44100,
                     [] {
-                        PathSignal s = MakePathSignal(Spec(Encoder::kLibltc, 44100, LtcFps::k24));
+                        PathSignal s = MakePathSignal(Request(Encoder::kLibltc, 44100, LtcFps::k24));
                         AddHum(s.samples, 44100, 50, 1.0);
                         return s;
                     }},
         LatencyCase{"HalfSpeed", 48000,
-                    [] { return MakePathSignal(Spec(Encoder::kLibltc, 48000, LtcFps::k25, 0.5)); }},
+                    [] { return MakePathSignal(Request(Encoder::kLibltc, 48000, LtcFps::k25, 0.5)); }},
         LatencyCase{"Rate8k", 8000,
-                    [] { return MakePathSignal(Spec(Encoder::kTessera, 8000, LtcFps::k30)); }}),
+                    [] { return MakePathSignal(Request(Encoder::kTessera, 8000, LtcFps::k30)); }}),
     [](::testing::TestParamInfo<LatencyCase> const& inInfo) { return std::string(inInfo.param.name); });
 
 // Bursts of noise confined to a frame, every fourth frame: after three clean frames the conditioned reading
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // alone reads, the reader reads too (the conditioned reading engages and reads the spoilt frame again from
 // its history), and no frame is false.
 TEST(Reader, ReadsAgainWhatThePlainReadingMissed) {
-    PathSignal signal = MakePathSignal(Frames(Spec(Encoder::kLibltc, 48000, LtcFps::k25), 40));
+    PathSignal signal = MakePathSignal(Frames(Request(Encoder::kLibltc, 48000, LtcFps::k25), 40));
     for (std::size_t frame = 8; frame < 36; frame += 4) {
         auto const at = static_cast<std::ptrdiff_t>(signal.frames[frame].spanBegin + 400.0);
         std::vector<float> burst(signal.samples.begin() + at, signal.samples.begin() + at + 400);
@@ -179,7 +179,7 @@ TEST(Reader, ReadsAgainWhatThePlainReadingMissed) {
 // whatever the noise makes of the plateau before it.
 TEST(Reader, ReadsTheLastFrameUnderNoise) {
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-        PathSignalSpec request = Frames(Spec(Encoder::kLibltc, 44100, LtcFps::k24), 12);
+        PathSignalRequest request = Frames(Request(Encoder::kLibltc, 44100, LtcFps::k24), 12);
         request.shaped = true;
         PathSignal signal = MakePathSignal(request);
         AddWhiteNoise(signal.samples, seed % 2 == 0 ? 6.0 : 10.0, seed);
@@ -220,7 +220,7 @@ TEST(Reader, SteadyStateAllocatesNothing) {
 // A reader never creates a file: run in an empty directory, the directory stays empty.
 TEST(Reader, CreatesNoFile) {
     ScopedWorkingDir empty;
-    PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25));
+    PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
     AddWhiteNoise(signal.samples, 6.0, 1);
     for (ConditioningMode mode :
          {ConditioningMode::kAuto, ConditioningMode::kAlways, ConditioningMode::kNever}) {
@@ -237,7 +237,7 @@ TEST(Reader, CountsAndSurvivesNonFiniteAndExtremeSamples) {
     float const inf = std::numeric_limits<float>::infinity();
     for (std::vector<float> const& junk :
          std::vector<std::vector<float>>{{3.0e38f}, {-inf}, {nan, inf, -1.0e30f, nan}}) {
-        PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25));
+        PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
         std::size_t const at = 10000;
         std::copy(junk.begin(), junk.end(), signal.samples.begin() + at);
         ReaderRun const run = RunReader(Settings(48000), signal.samples, {512});
@@ -280,7 +280,7 @@ TEST(Reader, ClaimsNothingWithoutLtc) {
 // complete after it is read.
 TEST(Reader, JoinsNothingAcrossADropout) {
     for (std::size_t length : {std::size_t{600}, std::size_t{24000}}) {
-        PathSignal signal = MakePathSignal(Frames(Spec(Encoder::kLibltc, 48000, LtcFps::k25), 50));
+        PathSignal signal = MakePathSignal(Frames(Request(Encoder::kLibltc, 48000, LtcFps::k25), 50));
         std::size_t const from = 15000;
         Dropout(signal.samples, from, length);
         ReaderRun const run = RunReader(Settings(48000), signal.samples, {1024});
@@ -302,7 +302,7 @@ TEST(Reader, JoinsNothingAcrossADropout) {
 
 // One channel of interleaved audio, read through the stride, gives what the channel alone gives.
 TEST(Reader, ReadsOneChannelThroughTheStride) {
-    PathSignal const signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k2997Drop));
+    PathSignal const signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k2997Drop));
     std::vector<float> other(signal.samples.size(), 0.0f);
     AddWhiteNoise(other, 0.0, 3);
     for (float& v : other) v *= 0.01f;
@@ -328,8 +328,8 @@ TEST(Reader, ReadsOneChannelThroughTheStride) {
 // After Finish, feeding starts a new stream; Reset forgets the stream: either way the next stream reads as a
 // fresh reader reads it.
 TEST(Reader, StartsAnewAfterFinishAndReset) {
-    PathSignal const first = MakePathSignal(Spec(Encoder::kLibltc, 48000, LtcFps::k30));
-    PathSignal second = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25));
+    PathSignal const first = MakePathSignal(Request(Encoder::kLibltc, 48000, LtcFps::k30));
+    PathSignal second = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
     AddWhiteNoise(second.samples, 8.0, 6);
     ReaderRun const fresh = RunReader(Settings(48000), second.samples, {second.samples.size()});
     for (bool finish : {true, false}) {
@@ -358,7 +358,7 @@ TEST(Reader, StartsAnewAfterFinishAndReset) {
 
 // Settings it cannot use give a reader that reads nothing, and says so by its counts.
 TEST(Reader, UnusableSettingsReadNothing) {
-    PathSignal const signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25));
+    PathSignal const signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
     for (double rate :
          {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         ReaderRun const run = RunReader(Settings(rate), signal.samples, {4096});

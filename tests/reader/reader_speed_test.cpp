@@ -72,23 +72,25 @@ Source Render(bool inLibltc, double inRate, LtcFps inFps, std::size_t inFrames) 
     auto const silence = static_cast<std::size_t>(inRate / 4.0);
     Source source;
     if (inLibltc) {
-        LtcSignalSpec spec;
-        spec.sampleRate = inRate;
-        spec.fps = inFps;
-        spec.start = {0, 59, 59, LabelsPerSecond(inFps) - 1};
-        spec.userBits = 0x12345678u;
-        spec.frameCount = inFrames;
-        spec.leadingSilence = silence;
-        source = FromSignal(GenerateLtcSignal(spec), FramesPerSecondOf(inFps));
+        LtcSignalRequest request;
+        request.sampleRate = inRate;
+        request.fps = inFps;
+        request.start = {0, 59, 59, LabelsPerSecond(inFps) - 1};
+        request.userBits = 0x12345678u;
+        request.frameCount = inFrames;
+        request.leadingSilence = silence;
+        source = FromSignal(GenerateLtcSignal(request), FramesPerSecondOf(inFps));
     } else {
-        TesseraSignalSpec spec;
-        spec.sampleRate = static_cast<float>(inRate);
-        spec.display = TimeDisplayFor(inFps);
-        spec.startTime = LabelTime(spec.display, 0, 59, 59, LabelsPerSecond(inFps) - 1);
-        spec.frameCount = inFrames;
-        spec.leadingSilence = silence;
-        spec.userBits = [](std::size_t inIndex) { return static_cast<std::uint32_t>(inIndex * 0x01010101u); };
-        source = FromSignal(RenderTesseraSignal(spec), FramesPerSecondOf(inFps));
+        TesseraSignalRequest request;
+        request.sampleRate = static_cast<float>(inRate);
+        request.display = TimeDisplayFor(inFps);
+        request.startTime = LabelTime(request.display, 0, 59, 59, LabelsPerSecond(inFps) - 1);
+        request.frameCount = inFrames;
+        request.leadingSilence = silence;
+        request.userBits = [](std::size_t inIndex) {
+            return static_cast<std::uint32_t>(inIndex * 0x01010101u);
+        };
+        source = FromSignal(RenderTesseraSignal(request), FramesPerSecondOf(inFps));
     }
     source.samples.resize(source.samples.size() + silence, 0.0f);
     return source;

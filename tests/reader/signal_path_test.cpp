@@ -80,7 +80,7 @@ TYPED_TEST_SUITE(SignalPath, PathTypes, PathNames);
 // edge after it is where it was sent; the signal ends on a level, and its last bit is closed half a sample
 // after the last sample; no other silence record anywhere.
 TYPED_TEST(SignalPath, SilenceWhereTheSignalStops) {
-    PathSignal signal = MakePathSignal(Spec(Encoder::kLibltc, 48000, LtcFps::k25));
+    PathSignal signal = MakePathSignal(Request(Encoder::kLibltc, 48000, LtcFps::k25));
     auto const from = static_cast<std::size_t>(signal.edges[400]) + 7;
     Dropout(signal.samples, from, 9600);
     PathRun const run = Read<TypeParam>(signal, 48000);
@@ -105,7 +105,7 @@ TYPED_TEST(SignalPath, SilenceWhereTheSignalStops) {
 // a tenth of a bit at most).
 TYPED_TEST(SignalPath, LastBitClosedOnDecayOrSilence) {
     for (bool trailingSilence : {false, true}) {
-        PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 192000, LtcFps::k30));
+        PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 192000, LtcFps::k30));
         double const end = static_cast<double>(signal.samples.size()) - 0.5;
         if (trailingSilence) signal.samples.resize(signal.samples.size() + 20000, 0.0f);
         PathRun const run = Read<TypeParam>(signal, 192000);
@@ -133,7 +133,7 @@ TYPED_TEST(SignalPath, RecoversFromNonFiniteAndHugeSamples) {
                           {"one infinity", {inf}},
                           {"one NaN", {nan}}};
     for (Junk const& junk : junks) {
-        PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k25));
+        PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
         auto const at = static_cast<std::size_t>(signal.edges[300]) + 5;
         std::copy(junk.samples.begin(), junk.samples.end(),
                   signal.samples.begin() + static_cast<std::ptrdiff_t>(at));
@@ -151,7 +151,7 @@ TYPED_TEST(SignalPath, RecoversFromNonFiniteAndHugeSamples) {
 // Blocks of any size give the same records, bit for bit (noisy LTC with a dropout, so that every kind of
 // record comes; the plain path reads noise too).
 TYPED_TEST(SignalPath, BlockSizesDoNotMatter) {
-    PathSignal signal = MakePathSignal(Spec(Encoder::kLibltc, 44100, LtcFps::k2997Drop));
+    PathSignal signal = MakePathSignal(Request(Encoder::kLibltc, 44100, LtcFps::k2997Drop));
     AddWhiteNoise(signal.samples, 12.0, 5);
     Dropout(signal.samples, 9000, 2000);
     PathRun const whole = Read<TypeParam>(signal, 44100, {signal.samples.size()});
@@ -168,7 +168,7 @@ TYPED_TEST(SignalPath, BlockSizesDoNotMatter) {
 // The vector kernels and the portable ones give the same records, bit for bit.
 TYPED_TEST(SignalPath, VectorKernelsChangeNothing) {
     if (!reader::UsesAvx2()) GTEST_SKIP() << "this processor runs the portable kernels only";
-    PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 96000, LtcFps::k24));
+    PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 96000, LtcFps::k24));
     AddWhiteNoise(signal.samples, 8.0, 13);
     AddHum(signal.samples, 96000, 50, 0.3);
     PathRun const vector = Read<TypeParam>(signal, 96000, {333});
@@ -181,7 +181,7 @@ TYPED_TEST(SignalPath, VectorKernelsChangeNothing) {
 
 // Once made, a path asks the heap for nothing while it reads.
 TYPED_TEST(SignalPath, ReadingAllocatesNothing) {
-    PathSignal signal = MakePathSignal(Spec(Encoder::kTessera, 48000, LtcFps::k30));
+    PathSignal signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k30));
     AddWhiteNoise(signal.samples, 10.0, 3);
     std::vector<float> block(4096);
     std::vector<Edge> storage(16384);

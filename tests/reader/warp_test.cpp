@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<InterpolationCase> const& inInfo) { return inInfo.param.name; });
 
 TEST(WarpRender, UnitSpeedOnWholeSamplesCopies) {
-    TesseraSignalSpec spec;
-    spec.frameCount = 5;
-    TesseraSignal const signal = RenderTesseraSignal(spec);
+    TesseraSignalRequest request;
+    request.frameCount = 5;
+    TesseraSignal const signal = RenderTesseraSignal(request);
     auto const n = signal.samples.size();
     TimeWarp forward(48000.0, 1.0, 0.0);
     forward.Hold(static_cast<double>(n) / 48000.0);
@@ -170,20 +170,20 @@ TEST_P(WarpTruth, FrameEdgesAreWhereTheLevelFlips) {
     std::vector<float> samples;
     std::vector<double> edges;
     if (c.libltc) {
-        LtcSignalSpec spec;
-        spec.sampleRate = c.sampleRate;
-        spec.fps = LtcFps::k30;
-        spec.frameCount = 12;
-        spec.leadingSilence = 100;
-        LtcSignal const signal = GenerateLtcSignal(spec);
+        LtcSignalRequest request;
+        request.sampleRate = c.sampleRate;
+        request.fps = LtcFps::k30;
+        request.frameCount = 12;
+        request.leadingSilence = 100;
+        LtcSignal const signal = GenerateLtcSignal(request);
         samples = signal.samples;
         edges = FrameEdgePositions(signal.frames);
     } else {
-        TesseraSignalSpec spec;
-        spec.sampleRate = static_cast<float>(c.sampleRate);
-        spec.frameCount = 12;
-        spec.leadingSilence = 100;
-        TesseraSignal const signal = RenderTesseraSignal(spec);
+        TesseraSignalRequest request;
+        request.sampleRate = static_cast<float>(c.sampleRate);
+        request.frameCount = 12;
+        request.leadingSilence = 100;
+        TesseraSignal const signal = RenderTesseraSignal(request);
         samples = signal.samples;
         edges = FrameEdgePositions(signal.frames);
     }

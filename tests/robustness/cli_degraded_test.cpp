@@ -34,7 +34,7 @@ struct Signal {
 };
 
 Signal TesseraAt48k25() {
-    TesseraSignalSpec request;
+    TesseraSignalRequest request;
     request.sampleRate = 48000.0f;
     request.display = corbel::kTimeDisplay_PAL25;
     request.startTime = LabelTime(request.display, 10, 59, 58, 0);
@@ -46,7 +46,7 @@ Signal TesseraAt48k25() {
 }
 
 Signal LibltcAt44k30() {
-    LtcSignalSpec request;
+    LtcSignalRequest request;
     request.sampleRate = 44100.0;
     request.fps = LtcFps::k30;
     request.start = {1, 0, 0, 0};

@@ -84,33 +84,34 @@ corbel::FrameRate SamplePeriodFor(double inSampleRate) {
         static_cast<std::int64_t>(std::llround(static_cast<double>(corbel::kTicksPerSecond) / inSampleRate)));
 }
 
-LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec) {
-    EncoderHandle handle{
-        ltc_encoder_create(inSpec.sampleRate, FramesPerSecond(inSpec.fps), StandardFor(inSpec.fps), 0)};
+LtcSignal GenerateLtcSignal(LtcSignalRequest const& inRequest) {
+    EncoderHandle handle{ltc_encoder_create(inRequest.sampleRate, FramesPerSecond(inRequest.fps),
+                                            StandardFor(inRequest.fps), 0)};
     if (handle.encoder == nullptr) throw std::runtime_error("libltc: cannot create an encoder");
     LTCEncoder* const encoder = handle.encoder;
     // 0 dBFS puts the two levels at 1 and 255 around the centre 128, so the 8-bit
     // output maps onto exactly -amplitude and +amplitude.
     if (ltc_encoder_set_volume(encoder, 0.0) != 0) throw std::runtime_error("libltc: volume refused");
-    if (!inSpec.filter) ltc_encoder_set_filter(encoder, 0.0);
+    if (!inRequest.filter) ltc_encoder_set_filter(encoder, 0.0);
     // The user bits go in first: setting the timecode recomputes the parity over them.
-    ltc_encoder_set_user_bits(encoder, inSpec.userBits);
+    ltc_encoder_set_user_bits(encoder, inRequest.userBits);
     SMPTETimecode timecode{};
-    timecode.hours = static_cast<unsigned char>(inSpec.start.hours);
-    timecode.mins = static_cast<unsigned char>(inSpec.start.minutes);
-    timecode.secs = static_cast<unsigned char>(inSpec.start.seconds);
-    timecode.frame = static_cast<unsigned char>(inSpec.start.frames);
+    timecode.hours = static_cast<unsigned char>(inRequest.start.hours);
+    timecode.mins = static_cast<unsigned char>(inRequest.start.minutes);
+    timecode.secs = static_cast<unsigned char>(inRequest.start.seconds);
+    timecode.frame = static_cast<unsigned char>(inRequest.start.frames);
     ltc_encoder_set_timecode(encoder, &timecode);
 
     LtcSignal signal;
-    double const samplesPerFrame = inSpec.sampleRate / FramesPerSecond(inSpec.fps);
+    double const samplesPerFrame = inRequest.sampleRate / FramesPerSecond(inRequest.fps);
     signal.samples.reserve(
-        inSpec.leadingSilence +
-        static_cast<std::size_t>(std::ceil(samplesPerFrame * static_cast<double>(inSpec.frameCount))) + 16);
-    signal.samples.assign(inSpec.leadingSilence, 0.0f);
-    signal.frames.reserve(inSpec.frameCount);
-    float const scale = inSpec.amplitude / 127.0f;
-    for (std::size_t k = 0; k < inSpec.frameCount; ++k) {
+        inRequest.leadingSilence +
+        static_cast<std::size_t>(std::ceil(samplesPerFrame * static_cast<double>(inRequest.frameCount))) +
+        16);
+    signal.samples.assign(inRequest.leadingSilence, 0.0f);
+    signal.frames.reserve(inRequest.frameCount);
+    float const scale = inRequest.amplitude / 127.0f;
+    for (std::size_t k = 0; k < inRequest.frameCount; ++k) {
         LTCFrame frame;
         ltc_encoder_get_frame(encoder, &frame);
         SMPTETimecode label;

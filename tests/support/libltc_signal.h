@@ -3,12 +3,12 @@
 // libltc never reaches the library.
 #pragma once
 
+#include <corbel/corbel.h>
+
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <corbel/corbel.h>
 
 struct LTCFrame;
 
@@ -20,10 +20,10 @@ std::bitset<80> CodewordOf(LTCFrame const& inFrame);
 
 /// The LTC frame rates libltc renders for the tests.
 enum class LtcFps {
-    k24,         ///< 24 frames per second (display 100)
-    k25,         ///< 25 frames per second (display 101)
-    k2997Drop,   ///< 30000/1001 frames per second, drop-frame labels (display 102)
-    k30          ///< exactly 30 frames per second (display 104)
+    k24,        ///< 24 frames per second (display 100)
+    k25,        ///< 25 frames per second (display 101)
+    k2997Drop,  ///< 30000/1001 frames per second, drop-frame labels (display 102)
+    k30         ///< exactly 30 frames per second (display 104)
 };
 
 /// A timecode label.
@@ -35,15 +35,15 @@ struct LtcLabel {
 };
 
 /// What to render.
-struct LtcSignalSpec {
-    double sampleRate = 48000.0;        ///< audio sample rate in Hz
-    LtcFps fps = LtcFps::k25;           ///< frame rate (and drop-frame labels for k2997Drop)
-    LtcLabel start;                     ///< label of the first frame
-    std::uint32_t userBits = 0;         ///< user bits of every frame (group 1 in the low nibble)
-    std::size_t frameCount = 25;        ///< frames to render
-    std::size_t leadingSilence = 0;     ///< samples of 0.0 before the first frame
-    bool filter = false;                ///< libltc's default 40 us rise time; false gives square edges
-    float amplitude = 0.5f;             ///< the two levels are +amplitude and -amplitude
+struct LtcSignalRequest {
+    double sampleRate = 48000.0;     ///< audio sample rate in Hz
+    LtcFps fps = LtcFps::k25;        ///< frame rate (and drop-frame labels for k2997Drop)
+    LtcLabel start;                  ///< label of the first frame
+    std::uint32_t userBits = 0;      ///< user bits of every frame (group 1 in the low nibble)
+    std::size_t frameCount = 25;     ///< frames to render
+    std::size_t leadingSilence = 0;  ///< samples of 0.0 before the first frame
+    bool filter = false;             ///< libltc's default 40 us rise time; false gives square edges
+    float amplitude = 0.5f;          ///< the two levels are +amplitude and -amplitude
 };
 
 /// One rendered frame, as libltc sent it.
@@ -66,7 +66,7 @@ struct LtcSignal {
 };
 
 /// Renders continuous LTC with libltc.
-LtcSignal GenerateLtcSignal(LtcSignalSpec const& inSpec);
+LtcSignal GenerateLtcSignal(LtcSignalRequest const& inRequest);
 
 /// The display format that reads a frame rate.
 corbel::TimeDisplay TimeDisplayFor(LtcFps inFps);

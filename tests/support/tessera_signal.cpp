@@ -1,32 +1,34 @@
 #include "support/tessera_signal.h"
 
+#include <plinth/plinth.h>
+#include <tessera/sample_count.h>
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
-
-#include <plinth/plinth.h>
-#include <tessera/sample_count.h>
 
 #include "encoder/biphase_mark_encoder.h"
 
 namespace tessera::test {
 
-TesseraSignal RenderTesseraSignal(TesseraSignalSpec const& inSpec) {
-    corbel::FrameRate const frameRate = inSpec.frameRate == corbel::kFrameRate_Zero
-                                            ? corbel::GetFrameRateForTimeDisplay(inSpec.display, corbel::kFrameRate_Zero)
-                                            : inSpec.frameRate;
-    BiPhaseMarkEncoder encoder(inSpec.sampleRate, inSpec.amplitude,
-                               ComputeSampleCountPerBit(inSpec.sampleRate, frameRate));
+TesseraSignal RenderTesseraSignal(TesseraSignalRequest const& inRequest) {
+    corbel::FrameRate const frameRate =
+        inRequest.frameRate == corbel::kFrameRate_Zero
+            ? corbel::GetFrameRateForTimeDisplay(inRequest.display, corbel::kFrameRate_Zero)
+            : inRequest.frameRate;
+    BiPhaseMarkEncoder encoder(inRequest.sampleRate, inRequest.amplitude,
+                               ComputeSampleCountPerBit(inRequest.sampleRate, frameRate));
     TesseraSignal signal;
-    signal.samples.assign(inSpec.leadingSilence, 0.0f);
-    signal.frames.reserve(inSpec.frameCount);
+    signal.samples.assign(inRequest.leadingSilence, 0.0f);
+    signal.frames.reserve(inRequest.frameCount);
     // Frame periods of the label rate; for drop-frame labels the display's own rate.
-    corbel::FrameRate const labelRate = corbel::GetFrameRateForTimeDisplay(inSpec.display, frameRate);
-    for (std::size_t n = 0; n < inSpec.frameCount; ++n) {
+    corbel::FrameRate const labelRate = corbel::GetFrameRateForTimeDisplay(inRequest.display, frameRate);
+    for (std::size_t n = 0; n < inRequest.frameCount; ++n) {
         TesseraSentFrame sent;
-        sent.labelTime = inSpec.startTime + corbel::TickTime(labelRate.GetTicks() * static_cast<std::int64_t>(n));
-        sent.frame = SmpteLtcFrame(inSpec.display, sent.labelTime, true);
-        if (inSpec.userBits) sent.frame.SetUserBits(inSpec.userBits(n));
+        sent.labelTime =
+            inRequest.startTime + corbel::TickTime(labelRate.GetTicks() * static_cast<std::int64_t>(n));
+        sent.frame = SmpteLtcFrame(inRequest.display, sent.labelTime, true);
+        if (inRequest.userBits) sent.frame.SetUserBits(inRequest.userBits(n));
         sent.bits = sent.frame.GetRawBits();
         sent.hours = sent.frame.GetNumHours();
         sent.minutes = sent.frame.GetNumMinutes();
@@ -38,17 +40,19 @@ TesseraSignal RenderTesseraSignal(TesseraSignalSpec const& inSpec) {
         sent.firstBitSample = signal.samples.size();
         sent.sampleCount = encoder.GetDataLength();
         signal.samples.resize(signal.samples.size() + sent.sampleCount);
-        encoder.GetData(signal.samples.data() + sent.firstBitSample, static_cast<std::uint32_t>(sent.sampleCount));
+        encoder.GetData(signal.samples.data() + sent.firstBitSample,
+                        static_cast<std::uint32_t>(sent.sampleCount));
         signal.frames.push_back(sent);
     }
     return signal;
 }
 
-corbel::TickTime LabelTime(corbel::TimeDisplay inDisplay, int inHours, int inMinutes, int inSeconds, int inFrames) {
+corbel::TickTime LabelTime(corbel::TimeDisplay inDisplay, int inHours, int inMinutes, int inSeconds,
+                           int inFrames) {
     char const separator = inDisplay == corbel::kTimeDisplay_NTSC30Drop ? ';' : ':';
     char text[48];
-    std::snprintf(text, sizeof text, "%d%c%d%c%d%c%d", inHours, separator, inMinutes, separator, inSeconds, separator,
-                  inFrames);
+    std::snprintf(text, sizeof text, "%d%c%d%c%d%c%d", inHours, separator, inMinutes, separator, inSeconds,
+                  separator, inFrames);
     corbel::FrameRate const rate = corbel::GetFrameRateForTimeDisplay(inDisplay, corbel::kFrameRate_Zero);
     return corbel::TimecodeToTime(plinth::UTF8to16(text), rate, inDisplay, 0);
 }

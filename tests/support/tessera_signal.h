@@ -3,28 +3,28 @@
 // the fields of every frame.
 #pragma once
 
+#include <corbel/corbel.h>
+#include <tessera/smpte_ltc_frame.h>
+
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include <corbel/corbel.h>
-#include <tessera/smpte_ltc_frame.h>
-
 namespace tessera::test {
 
 /// What to render.
-struct TesseraSignalSpec {
+struct TesseraSignalRequest {
     float sampleRate = 48000.0f;                               ///< audio sample rate in Hz
     corbel::TimeDisplay display = corbel::kTimeDisplay_PAL25;  ///< display format of the labels
     /// LTC frame rate; kFrameRate_Zero takes the display format's own rate.
     corbel::FrameRate frameRate = corbel::kFrameRate_Zero;
     /// Host time of the first frame's label; frame n gets the label of startTime + n frame periods.
     corbel::TickTime startTime = corbel::kTime_Zero;
-    std::size_t frameCount = 25;      ///< frames to render
-    std::size_t leadingSilence = 0;   ///< samples of 0.0 before the first frame
-    float amplitude = 0.5f;           ///< peak level of the waveform
+    std::size_t frameCount = 25;     ///< frames to render
+    std::size_t leadingSilence = 0;  ///< samples of 0.0 before the first frame
+    float amplitude = 0.5f;          ///< peak level of the waveform
     /// User bits of frame n (group 1 in the low nibble); empty gives 0 for every frame.
     std::function<std::uint32_t(std::size_t)> userBits;
 };
@@ -52,11 +52,12 @@ struct TesseraSignal {
 
 /// Renders consecutive frames with BiPhaseMarkEncoder, draining its ring after every frame.
 /// Throws std::runtime_error when the encoder refuses the rates.
-TesseraSignal RenderTesseraSignal(TesseraSignalSpec const& inSpec);
+TesseraSignal RenderTesseraSignal(TesseraSignalRequest const& inRequest);
 
 /// The host time of a label in a display format ("h:m:s:f", ';' separators for drop-frame),
 /// or kTime_Invalid when the format cannot read it.
-corbel::TickTime LabelTime(corbel::TimeDisplay inDisplay, int inHours, int inMinutes, int inSeconds, int inFrames);
+corbel::TickTime LabelTime(corbel::TimeDisplay inDisplay, int inHours, int inMinutes, int inSeconds,
+                           int inFrames);
 
 /// One sample period in ticks as a FrameRate (exact for rates that divide the ticks per second).
 corbel::FrameRate SamplePeriodOf(float inSampleRate);

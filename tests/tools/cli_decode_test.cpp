@@ -209,7 +209,7 @@ TEST(CliTest, OddSampleRateDecodesWithExactPositions) {
 
 TEST(CliTest, ChannelOptionPicksTheChannel) {
     test::LtcSignal a = LibltcSignal(48000, test::LtcFps::k25, 20);
-    test::LtcSignalSpec request;
+    test::LtcSignalRequest request;
     request.fps = test::LtcFps::k25;
     request.frameCount = 20;
     request.leadingSilence = 480;

@@ -46,7 +46,7 @@ TEST(CliTest, CsvHasItsHeaderAndOneRowPerFrame) {
 
 TEST(CliTest, JsonSummaryIsTheLastLineAndHoldsTheJumps) {
     test::LtcSignal first = LibltcSignal(48000, test::LtcFps::k25, 30);
-    test::LtcSignalSpec request;
+    test::LtcSignalRequest request;
     request.fps = test::LtcFps::k25;
     request.frameCount = 30;
     request.start = test::LtcLabel{11, 0, 0, 0};

@@ -16,7 +16,7 @@ std::vector<nlohmann::json> JsonLines(std::string const& inText) {
 
 test::LtcSignal LibltcSignal(double inRate, test::LtcFps inFps, std::size_t inFrames, bool inFilter,
                              std::size_t inSilence) {
-    test::LtcSignalSpec request;
+    test::LtcSignalRequest request;
     request.sampleRate = inRate;
     request.fps = inFps;
     request.frameCount = inFrames;

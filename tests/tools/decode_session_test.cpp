@@ -25,12 +25,12 @@ constexpr int kRate = 48000;
 
 // 25 fps LTC from 10:00:00:00 after inSilence samples of silence.
 test::TesseraSignal Ltc(std::size_t inFrames, std::size_t inSilence = 0) {
-    test::TesseraSignalSpec spec;
-    spec.display = corbel::kTimeDisplay_PAL25;
-    spec.frameCount = inFrames;
-    spec.leadingSilence = inSilence;
-    spec.startTime = test::LabelTime(corbel::kTimeDisplay_PAL25, 10, 0, 0, 0);
-    return test::RenderTesseraSignal(spec);
+    test::TesseraSignalRequest request;
+    request.display = corbel::kTimeDisplay_PAL25;
+    request.frameCount = inFrames;
+    request.leadingSilence = inSilence;
+    request.startTime = test::LabelTime(corbel::kTimeDisplay_PAL25, 10, 0, 0, 0);
+    return test::RenderTesseraSignal(request);
 }
 
 std::vector<float> Noise(std::size_t inCount, unsigned inSeed, float inSigma = 0.1f) {
@@ -217,11 +217,11 @@ TEST(DecodeSessionTest, ErrorsNameTheInputAsGiven) {
 TEST(DecodeSessionTest, TraceAtTheFilesOwnRateForOneChannel) {
     test::ScopedWorkingDir directory;
     // 25 fps LTC rendered at 30 kHz in a file that says 24 kHz: played at 0.8 times its speed.
-    test::TesseraSignalSpec spec;
-    spec.sampleRate = 30000.0f;
-    spec.display = corbel::kTimeDisplay_PAL25;
-    spec.frameCount = 40;
-    test::TesseraSignal ltc = test::RenderTesseraSignal(spec);
+    test::TesseraSignalRequest request;
+    request.sampleRate = 30000.0f;
+    request.display = corbel::kTimeDisplay_PAL25;
+    request.frameCount = 40;
+    test::TesseraSignal ltc = test::RenderTesseraSignal(request);
     test::WriteChannels("slow.wav", {ltc.samples}, 24000);
     SessionOptions options;
     options.traceDecoder = true;

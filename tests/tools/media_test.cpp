@@ -52,12 +52,12 @@ bool HaveFfmpeg() {
 
 // 4 s of 25 fps LTC at 48 kHz after a little silence.
 test::TesseraSignal Ltc() {
-    test::TesseraSignalSpec spec;
-    spec.display = corbel::kTimeDisplay_PAL25;
-    spec.frameCount = 100;
-    spec.leadingSilence = 1000;
-    spec.startTime = test::LabelTime(corbel::kTimeDisplay_PAL25, 1, 0, 0, 0);
-    return test::RenderTesseraSignal(spec);
+    test::TesseraSignalRequest request;
+    request.display = corbel::kTimeDisplay_PAL25;
+    request.frameCount = 100;
+    request.leadingSilence = 1000;
+    request.startTime = test::LabelTime(corbel::kTimeDisplay_PAL25, 1, 0, 0, 0);
+    return test::RenderTesseraSignal(request);
 }
 
 // Program sound beside the LTC: noise at about -20 dBFS, different for every seed.
