@@ -136,7 +136,8 @@ enum class ConditioningMode : std::uint8_t {
 
 /// How a reader is set up.
 struct ReaderSettings {
-    /// Samples per second of the stream (positive and finite; kLowestSampleRate and more reads well).
+    /// Samples per second of the stream: from kLowestSampleRate (every rate reads well) to kHighestSampleRate
+    /// (positive rates below the lowest are taken and read less; above the highest nothing is read).
     double sampleRate = 48000.0;
     /// The rate to read frames under; kUnknown: detect it from the signal.
     LtcRate rate = LtcRate::kUnknown;
@@ -168,9 +169,13 @@ public:
     static constexpr int kMaxLatencyFrames = 2;
     /// The lowest sample rate at which the reader reads every rate.
     static constexpr double kLowestSampleRate = 8000.0;
+    /// The highest sample rate a reader takes. A reader's memory grows with the sample rate (its paths hold
+    /// a fraction of a second of history and look back over bits of the slowest play): about 5 bytes per
+    /// Hz, 8 MB at this rate.
+    static constexpr double kHighestSampleRate = 1536000.0;
 
-    /// A reader for a stream; settings it cannot use (a sample rate that is not finite and positive)
-    /// give a reader that reads nothing.
+    /// A reader for a stream; settings it cannot use (a sample rate that is not positive or lies above
+    /// kHighestSampleRate, NaN included) give a reader that reads nothing, holding what one at 48 kHz holds.
     explicit Reader(ReaderSettings const& inSettings);
     ~Reader();
     Reader(Reader&& inOther) noexcept;

@@ -81,8 +81,10 @@ constexpr double kSearchPeriods[] = {1.0, 0.125, 0.5, 2.0, 0.25, 4.0, 8.0};
 constexpr double kSearchFrames = 3.0;
 constexpr double kBitsPerFrame = 80.0;
 
+// Above the highest rate the paths' history and look-back would take memory without bound (and their sizes
+// would not fit a size_t any more).
 bool IsUsable(ReaderSettings const& inSettings) {
-    return std::isfinite(inSettings.sampleRate) && inSettings.sampleRate > 0.0;
+    return inSettings.sampleRate > 0.0 && inSettings.sampleRate <= Reader::kHighestSampleRate;
 }
 
 // Edge records of one path, with the storage behind them.
@@ -259,8 +261,13 @@ void stream_detail::ReaderState::ProcessPiece(float const* inSamples, std::size_
 
 void stream_detail::ReaderState::Deliver(reader::BitTracker& ioTracker, EdgeStore& ioEdges,
                                          bool inStopsAreReal) {
-    Edge const* edges = ioEdges.buffer.data;
+    Edge* const edges = ioEdges.buffer.data;
     std::size_t const count = ioEdges.buffer.size;
+    // Nothing lies before the stream's first sample. A stream that begins on a level or rises from its first
+    // sample has its first flip placed before it: the plain path extrapolates the step back to where it
+    // would have left zero, and the conditioned path's low-pass, reading zeros before the stream, smears it
+    // back by up to its half span (5 samples at 384 kHz). Such a record is placed on the first sample.
+    for (std::size_t k = 0; k < count && edges[k].position < 0.0; ++k) edges[k].position = 0.0;
     std::size_t from = 0;
     // The edges go to the tracker in runs that end at a silence record, so that the judge hears of each stop
     // after the frames before it and before those after it.

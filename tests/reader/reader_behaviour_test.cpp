@@ -356,11 +356,16 @@ TEST(Reader, StartsAnewAfterFinishAndReset) {
     }
 }
 
-// Settings it cannot use give a reader that reads nothing, and says so by its counts.
+// Settings it cannot use give a reader that reads nothing, and says so by its counts. Rates above the highest
+// are among them: a reader's memory grows with its rate (1e12 Hz threw std::bad_alloc out of the constructor,
+// 1e178 overflowed a size into undefined behaviour).
 TEST(Reader, UnusableSettingsReadNothing) {
     PathSignal const signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
-    for (double rate :
-         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    double const infinity = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), infinity, -infinity,
+                        std::nextafter(Reader::kHighestSampleRate, infinity), 1.0e8, 1.0e12, 1.0e178,
+                        std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(rate);
         ReaderRun const run = RunReader(Settings(rate), signal.samples, {4096});
         EXPECT_TRUE(run.frames.empty());
         EXPECT_TRUE(run.events.empty());

@@ -92,8 +92,8 @@ struct GeneratedCase {
 class ReadsGenerated : public ::testing::TestWithParam<GeneratedCase> {};
 
 // What the library's generator renders (what `tessera encode` writes) reads whole, down to the lowest sample
-// rate the reader states: every frame, good, at its place (the first, rising out of the silence before the
-// stream, within a sample), with its label.
+// rate the reader states and at the highest: every frame, good, at its place (the first, rising out of the
+// silence before the stream, within a sample), with its label.
 TEST_P(ReadsGenerated, EveryFrame) {
     GeneratedCase const c = GetParam();
     GeneratorSettings settings;
@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, ReadsGenerated,
                                            GeneratedCase{22050, LtcRate::k24, false},
                                            GeneratedCase{48000, LtcRate::k25, false},
                                            GeneratedCase{192000, LtcRate::k2997Drop, false},
-                                           GeneratedCase{384000, LtcRate::k30, false}),
+                                           GeneratedCase{384000, LtcRate::k30, false},
+                                           GeneratedCase{Reader::kHighestSampleRate, LtcRate::k2997, false}),
                          [](::testing::TestParamInfo<GeneratedCase> const& inInfo) {
                              std::string name = std::to_string(static_cast<int>(inInfo.param.sampleRate)) +
                                                 "Hz_" + GetLtcRateName(inInfo.param.rate) +
@@ -147,6 +148,53 @@ INSTANTIATE_TEST_SUITE_P(Rates, ReadsGenerated,
                              }
                              return name;
                          });
+
+struct FirstSampleCase {
+    double sampleRate;
+    ConditioningMode mode;
+};
+void PrintTo(FirstSampleCase const& c, std::ostream* os) {
+    *os << c.sampleRate << " Hz, mode " << static_cast<int>(c.mode);
+}
+
+class StreamStart : public ::testing::TestWithParam<FirstSampleCase> {};
+
+// Generator output rises from the stream's first sample: the first frame and the lock begin on it, never
+// before the stream, in every reading (the conditioned one's low-pass, reading zeros before the stream,
+// placed them 5 samples early at 384 kHz, 15 at 1536 kHz), within the rise of the step (2 samples at the
+// highest rate).
+TEST_P(StreamStart, TheFirstFrameBeginsOnTheFirstSample) {
+    FirstSampleCase const c = GetParam();
+    GeneratorSettings settings;
+    settings.sampleRate = c.sampleRate;
+    settings.rate = LtcRate::k30;
+    settings.peakLevel = 0.5f;
+    Generator generator(settings);
+    std::vector<float> samples(static_cast<std::size_t>(generator.GetFrameStart(4)));
+    generator.Render(samples.data(), samples.size());
+    ReaderSettings readerSettings;
+    readerSettings.sampleRate = c.sampleRate;
+    readerSettings.conditioning = c.mode;
+    ReaderRun const run = RunReader(readerSettings, samples, {480});
+    ASSERT_FALSE(run.frames.empty());
+    ReaderFrame const& first = run.frames.front();
+    EXPECT_EQ(first.status, ReadStatus::kGood);
+    EXPECT_GE(first.position, 0.0);
+    EXPECT_LT(first.position, 2.5);
+    EXPECT_GE(first.spanBegin, 0);
+    for (ReaderEvent const& event : run.events) EXPECT_GE(event.sampleIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, StreamStart,
+    ::testing::Values(FirstSampleCase{48000, ConditioningMode::kAuto},
+                      FirstSampleCase{48000, ConditioningMode::kNever},
+                      FirstSampleCase{48000, ConditioningMode::kAlways},
+                      FirstSampleCase{384000, ConditioningMode::kAlways},
+                      FirstSampleCase{768000, ConditioningMode::kAuto},
+                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAuto},
+                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kNever},
+                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAlways}));
 
 }  // namespace
 }  // namespace tessera::test
