@@ -10,20 +10,6 @@
 namespace tessera::test {
 namespace {
 
-double FramesPerSecond(LtcFps inFps) {
-    switch (inFps) {
-        case LtcFps::k24:
-            return 24.0;
-        case LtcFps::k25:
-            return 25.0;
-        case LtcFps::k2997Drop:
-            return 30000.0 / 1001.0;
-        case LtcFps::k30:
-            return 30.0;
-    }
-    return 25.0;
-}
-
 struct Source {
     std::vector<float> samples;
     std::vector<std::bitset<80>> words;
@@ -74,7 +60,7 @@ PathSignal MakePathSignal(PathSignalRequest const& inRequest) {
     PathSignal signal;
     signal.words = std::move(source.words);
     double const speed = std::fabs(inRequest.speed);
-    signal.bitPeriod = inRequest.sampleRate / (FramesPerSecond(inRequest.fps) * 80.0) / speed;
+    signal.bitPeriod = inRequest.sampleRate / (FramesPerSecondOf(inRequest.fps) * 80.0) / speed;
     double const length = static_cast<double>(source.samples.size());
     double const duration = length / speed;
     TimeWarp warp(inRequest.sampleRate, inRequest.speed, inRequest.speed > 0.0 ? 0.0 : length - 1.0);

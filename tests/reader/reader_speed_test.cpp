@@ -39,20 +39,6 @@ struct Source {
     double framesPerSecond = 25.0;
 };
 
-double FramesPerSecondOf(LtcFps inFps) {
-    switch (inFps) {
-        case LtcFps::k24:
-            return 24.0;
-        case LtcFps::k25:
-            return 25.0;
-        case LtcFps::k2997Drop:
-            return 30000.0 / 1001.0;
-        case LtcFps::k30:
-            return 30.0;
-    }
-    return 25.0;
-}
-
 template <class Signal>
 Source FromSignal(Signal const& inSignal, double inFramesPerSecond) {
     Source source;
@@ -94,20 +80,6 @@ Source Render(bool inLibltc, double inRate, LtcFps inFps, std::size_t inFrames) 
     }
     source.samples.resize(source.samples.size() + silence, 0.0f);
     return source;
-}
-
-LtcRate RateOf(LtcFps inFps) {
-    switch (inFps) {
-        case LtcFps::k24:
-            return LtcRate::k24;
-        case LtcFps::k25:
-            return LtcRate::k25;
-        case LtcFps::k2997Drop:
-            return LtcRate::k2997Drop;
-        case LtcFps::k30:
-            return LtcRate::k30;
-    }
-    return LtcRate::kUnknown;
 }
 
 // The rate with the same labels at 1000/1001 of the speed (or back).
@@ -311,7 +283,7 @@ SpeedCase AtSpeed(std::string inName, bool inLibltc, double inRate, LtcFps inFps
     row.libltc = inLibltc;
     row.sampleRate = inRate;
     row.fps = inFps;
-    row.rate = RateOf(inFps);
+    row.rate = LtcRateOf(inFps);
     row.sourceSeconds = inSeconds * std::fabs(inSpeed);
     row.warp = [inSpeed, inSeconds](double inR, double inLength) {
         return Constant(inR, inSpeed, std::min(inSeconds, inLength / inR / std::fabs(inSpeed)), inLength);
@@ -326,7 +298,7 @@ SpeedCase Warped(std::string inName, bool inLibltc, double inRate, LtcFps inFps,
     row.libltc = inLibltc;
     row.sampleRate = inRate;
     row.fps = inFps;
-    row.rate = RateOf(inFps);
+    row.rate = LtcRateOf(inFps);
     row.sourceSeconds = inSourceSeconds;
     row.warp = std::move(inWarp);
     row.turns = inTurns;

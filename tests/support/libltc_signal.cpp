@@ -18,20 +18,6 @@ std::bitset<80> CodewordOf(LTCFrame const& inFrame) {
 
 namespace {
 
-double FramesPerSecond(LtcFps inFps) {
-    switch (inFps) {
-        case LtcFps::k24:
-            return 24.0;
-        case LtcFps::k25:
-            return 25.0;
-        case LtcFps::k2997Drop:
-            return 30000.0 / 1001.0;  // libltc sets the drop-frame flag for this rate
-        case LtcFps::k30:
-            return 30.0;
-    }
-    return 25.0;
-}
-
 LTC_TV_STANDARD StandardFor(LtcFps inFps) {
     switch (inFps) {
         case LtcFps::k24:
@@ -51,6 +37,34 @@ struct EncoderHandle {
 };
 
 }  // namespace
+
+double FramesPerSecondOf(LtcFps inFps) {
+    switch (inFps) {
+        case LtcFps::k24:
+            return 24.0;
+        case LtcFps::k25:
+            return 25.0;
+        case LtcFps::k2997Drop:
+            return 30000.0 / 1001.0;  // libltc sets the drop-frame flag for this rate
+        case LtcFps::k30:
+            return 30.0;
+    }
+    return 25.0;
+}
+
+LtcRate LtcRateOf(LtcFps inFps) {
+    switch (inFps) {
+        case LtcFps::k24:
+            return LtcRate::k24;
+        case LtcFps::k25:
+            return LtcRate::k25;
+        case LtcFps::k2997Drop:
+            return LtcRate::k2997Drop;
+        case LtcFps::k30:
+            return LtcRate::k30;
+    }
+    return LtcRate::kUnknown;
+}
 
 corbel::TimeDisplay TimeDisplayFor(LtcFps inFps) {
     switch (inFps) {
@@ -85,7 +99,7 @@ corbel::FrameRate SamplePeriodFor(double inSampleRate) {
 }
 
 LtcSignal GenerateLtcSignal(LtcSignalRequest const& inRequest) {
-    EncoderHandle handle{ltc_encoder_create(inRequest.sampleRate, FramesPerSecond(inRequest.fps),
+    EncoderHandle handle{ltc_encoder_create(inRequest.sampleRate, FramesPerSecondOf(inRequest.fps),
                                             StandardFor(inRequest.fps), 0)};
     if (handle.encoder == nullptr) throw std::runtime_error("libltc: cannot create an encoder");
     LTCEncoder* const encoder = handle.encoder;
@@ -103,7 +117,7 @@ LtcSignal GenerateLtcSignal(LtcSignalRequest const& inRequest) {
     ltc_encoder_set_timecode(encoder, &timecode);
 
     LtcSignal signal;
-    double const samplesPerFrame = inRequest.sampleRate / FramesPerSecond(inRequest.fps);
+    double const samplesPerFrame = inRequest.sampleRate / FramesPerSecondOf(inRequest.fps);
     signal.samples.reserve(
         inRequest.leadingSilence +
         static_cast<std::size_t>(std::ceil(samplesPerFrame * static_cast<double>(inRequest.frameCount))) +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/corbel.h>
+#include <tessera/ltc_rate.h>
 
 #include <bitset>
 #include <cstddef>
@@ -70,6 +71,12 @@ LtcSignal GenerateLtcSignal(LtcSignalRequest const& inRequest);
 
 /// The display format that reads a frame rate.
 corbel::TimeDisplay TimeDisplayFor(LtcFps inFps);
+
+/// Frames per second of a frame rate (30000/1001 for k2997Drop).
+double FramesPerSecondOf(LtcFps inFps);
+
+/// The rate of the LTC rendered at a frame rate.
+LtcRate LtcRateOf(LtcFps inFps);
 
 /// Labels per second of a frame rate (24, 25, 30 or 30).
 int LabelsPerSecond(LtcFps inFps);
