@@ -23,7 +23,8 @@ namespace tessera {
 
 /// How a generator is set up.
 struct GeneratorSettings {
-    /// Samples per second: a whole number a float holds exactly, with at least one sample per bit.
+    /// Samples per second: a whole number a float holds exactly, with at least one sample per bit, up to
+    /// Generator::kHighestSampleRate.
     double sampleRate = 48000.0;
     /// The frame rate; kUnknown is refused.
     LtcRate rate = LtcRate::k25;
@@ -47,7 +48,13 @@ struct GeneratorState;
 /// Renders LTC into caller blocks.
 class TESSERA_STREAM_API Generator {
 public:
-    /// A generator; settings it cannot render give one that is not valid and renders silence.
+    /// The highest sample rate a generator takes. Its memory grows with the sample rate (the shapes of a
+    /// short and a long bit, and a frame's samples waiting to be pulled): about a third of a megabyte at
+    /// this rate, 180 MB at 1 GHz. Above it a generator is not valid.
+    static constexpr double kHighestSampleRate = 1536000.0;
+
+    /// A generator; settings it cannot render (a sample rate above kHighestSampleRate among them) give one
+    /// that is not valid and renders silence, without allocating for the rate.
     explicit Generator(GeneratorSettings const& inSettings);
     ~Generator();
     Generator(Generator&& inOther) noexcept;

@@ -39,9 +39,11 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the ring's positi
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the user bits must be lock-free");
 
 // Whole sample rates that single precision holds exactly: the library's sample counts take a float
-// rate and truncate it, so only those give the lengths the generator promises.
+// rate and truncate it, so only those give the lengths the generator promises. Up to the highest rate
+// only: the bit shapes and the ring grow with the rate, without a bound otherwise (2^35 Hz asked for more
+// than 4 GB).
 bool IsUsableSampleRate(double inRate) noexcept {
-    return std::isfinite(inRate) && inRate > 0.0 && std::floor(inRate) == inRate &&
+    return inRate > 0.0 && inRate <= Generator::kHighestSampleRate && std::floor(inRate) == inRate &&
            static_cast<double>(static_cast<float>(inRate)) == inRate;
 }
 

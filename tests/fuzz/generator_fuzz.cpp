@@ -40,7 +40,6 @@ namespace {
 
 // Samples one input renders in all.
 constexpr std::size_t kMaxSamples = std::size_t{1} << 20;
-constexpr double kHighestSampleRate = 1.0e9;
 
 [[noreturn]] void Fail(char const* inWhat, double inA = 0.0, double inB = 0.0) {
     std::fprintf(stderr, "generator_fuzz: %s (%.17g, %.17g)\n", inWhat, inA, inB);
@@ -99,9 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         (flags & 2u) ? static_cast<std::uint8_t>(flags >> 2) : static_cast<std::uint8_t>(flags >> 5);
     Random random(in.Take<std::uint32_t>());
 
-    // A generator's memory grows with its sample rate (a frame's samples and the bit shapes: 300 MB at 1 GHz,
-    // more than 4 GB at 2^35 Hz, which it accepts); beyond 1 GHz the fuzzer would only measure the machine.
-    if (settings.sampleRate > kHighestSampleRate) return 0;
     tessera::Generator generator(settings);
     tessera::Generator twin(settings);
     bool const valid = generator.IsValid();
@@ -112,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
         Check(labels > 0, "a valid generator without a rate");
         Check(std::floor(settings.sampleRate) == settings.sampleRate && settings.sampleRate >= 1.0,
               "a valid generator at a sample rate that is not whole", settings.sampleRate);
+        Check(settings.sampleRate <= tessera::Generator::kHighestSampleRate,
+              "a valid generator above the highest sample rate", settings.sampleRate);
         Check(std::isfinite(settings.peakLevel) && settings.peakLevel >= 0.0f,
               "a valid generator at a level that is not one", settings.peakLevel);
         Check(tessera::GetLabelsPerSecond(settings.rate) > 0 &&

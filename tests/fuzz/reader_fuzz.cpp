@@ -63,7 +63,6 @@ namespace {
 // thousands of runs a minute.
 constexpr std::size_t kMaxSamples = std::size_t{1} << 18;
 constexpr float kSilence = 0.0f;
-constexpr double kHighestSampleRate = 1.0e7;
 // The shortest bits (in samples) the reader promises to follow.
 constexpr double kFewestSamplesPerBit = 4.0;
 
@@ -167,7 +166,8 @@ struct Watched {
 
     tessera::Reader reader;
     tessera::ReaderSettings settings;
-    bool usable = std::isfinite(settings.sampleRate) && settings.sampleRate > 0.0;
+    // Rates above the highest give a reader that reads nothing (as at a rate that is not positive).
+    bool usable = settings.sampleRate > 0.0 && settings.sampleRate <= tessera::Reader::kHighestSampleRate;
     std::int64_t fed = 0;        // samples fed since the stream began
     std::int64_t nonFinite = 0;  // of those, NaN and infinities
     bool finished = false;
@@ -830,9 +830,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
     settings.conditioning = static_cast<tessera::ConditioningMode>(modeByte % 3);
     bool const differential = (modeByte & 0x80u) != 0;
     settings.sampleRate = PickSampleRate(in);
-    // A reader's memory grows with its sample rate (about 5.5 bytes per hertz, 90 MB at 10 MHz); beyond that
-    // the fuzzer would only measure the machine's memory.
-    if (settings.sampleRate > kHighestSampleRate) return 0;
     Random random(in.Take<std::uint32_t>());
 
     Watched a(settings);

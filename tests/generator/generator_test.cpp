@@ -103,7 +103,6 @@ Reference RenderReference(GeneratorSettings const& inSettings, std::size_t inFra
     return reference;
 }
 
-
 std::vector<LTCFrameExt> DecodeWithLibltc(std::vector<float> const& inSamples, double inSampleRate,
                                           LtcRate inRate) {
     auto const perFrame = static_cast<int>(inSampleRate / GetLabelsPerSecond(inRate));
@@ -120,7 +119,6 @@ std::vector<LTCFrameExt> DecodeWithLibltc(std::vector<float> const& inSamples, d
     }
     return frames;
 }
-
 
 struct RateCase {
     LtcRate rate;
@@ -427,6 +425,16 @@ std::vector<RefusedCase> RefusedCases() {
         {"NaNSampleRate", with([](GeneratorSettings& s) { s.sampleRate = std::nan(""); })},
         {"FractionalSampleRate", with([](GeneratorSettings& s) { s.sampleRate = 44100.5; })},
         {"RateAFloatCannotHold", with([](GeneratorSettings& s) { s.sampleRate = 16777217.0; })},
+        // Above the highest rate, however exact: a generator's memory grows with its rate (2^35 Hz threw
+        // std::bad_alloc out of the constructor).
+        {"JustAboveTheHighestSampleRate",
+         with([](GeneratorSettings& s) { s.sampleRate = Generator::kHighestSampleRate + 1.0; })},
+        {"SampleRate2To24", with([](GeneratorSettings& s) { s.sampleRate = 16777216.0; })},
+        {"SampleRate2To35", with([](GeneratorSettings& s) {
+             s.rate = LtcRate::k24;
+             s.sampleRate = 34359738368.0;
+         })},
+        {"InfiniteSampleRate", with([](GeneratorSettings& s) { s.sampleRate = INFINITY; })},
         {"BitsShorterThanASample", with([](GeneratorSettings& s) {
              s.rate = LtcRate::k30;
              s.sampleRate = 2399.0;
@@ -458,10 +466,13 @@ TEST_P(GeneratorRefusalTest, IsNotValidAndRendersSilence) {
 INSTANTIATE_TEST_SUITE_P(Settings, GeneratorRefusalTest, testing::ValuesIn(RefusedCases()),
                          [](testing::TestParamInfo<RefusedCase> const& inInfo) { return inInfo.param.name; });
 
-// The lowest and highest sample rates the encoder takes at the fastest and slowest rates still render.
-TEST(GeneratorTest, AcceptsTheEncodersWholeRange) {
+// The lowest sample rates the encoder takes at the fastest and slowest rates, and the generator's highest
+// rate at both, still render.
+TEST(GeneratorTest, AcceptsItsWholeRange) {
+    double const highest = Generator::kHighestSampleRate;
     for (auto [rate, sampleRate] : {std::pair{LtcRate::k30, 2400.0}, std::pair{LtcRate::k23976, 1919.0},
-                                    std::pair{LtcRate::k24, 1920.0}, std::pair{LtcRate::k24, 16777216.0}}) {
+                                    std::pair{LtcRate::k24, 1920.0}, std::pair{LtcRate::k24, highest},
+                                    std::pair{LtcRate::k30, highest}}) {
         GeneratorSettings settings;
         settings.rate = rate;
         settings.sampleRate = sampleRate;
