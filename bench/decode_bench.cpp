@@ -22,6 +22,7 @@
 
 #include "decoder/level_lanes.h"
 #include "decoder/level_tracker_path.h"
+#include "decoder/path_decoder.h"
 #include "support/floors.h"
 #include "support/ltc_audio.h"
 #include "support/work_dir.h"
@@ -97,7 +98,8 @@ void BM_DecodeLibltc(benchmark::State& state) {
     SetLabel(state, audio);
 }
 
-tessera::DecoderState DrainFrames(tessera::Decoder& ioDecoder, std::int64_t& ioFrames) {
+template <class DecoderType>
+tessera::DecoderState DrainFrames(DecoderType& ioDecoder, std::int64_t& ioFrames) {
     tessera::SmpteLtcFrame frame;
     corbel::TickTime time;
     for (;;) {
@@ -112,8 +114,10 @@ tessera::DecoderState DrainFrames(tessera::Decoder& ioDecoder, std::int64_t& ioF
 
 // tessera: each pass a fresh decoder (its constructor truncates the trace),
 // blocks stamped with the host time of their first sample, frames pulled
-// after every block until none waits.
-void DecodeTessera(benchmark::State& state, Trace inTrace) {
+// after every block until none waits. A Decoder, or a decoder_detail::PathDecoder
+// built with the extra arguments given.
+template <class DecoderType = tessera::Decoder, class... Extra>
+void DecodeTessera(benchmark::State& state, Trace inTrace, Extra... inExtra) {
     tessera::bench::ScopedWorkDir workDir(inTrace);
     auto const block = static_cast<std::size_t>(state.range(0));
     LtcAudio const& audio = Audio(RateOf(state));
@@ -125,7 +129,7 @@ void DecodeTessera(benchmark::State& state, Trace inTrace) {
         audio.rate == LtcRate::k25 ? corbel::kTimeDisplay_PAL25 : corbel::kTimeDisplay_NTSC30Drop;
     std::int64_t frames = 0;
     for (auto _ : state) {
-        tessera::Decoder decoder(corbel::FrameRate(period), display);
+        DecoderType decoder(corbel::FrameRate(period), display, inExtra...);
         frames = 0;
         corbel::TickTime time(0);
         for (std::size_t pos = 0; pos < length; pos += block) {
@@ -152,10 +156,7 @@ void BM_DecodeTesseraTraceSuppressed(benchmark::State& state) {
 // 1 four lanes, 2 AVX2, 3 AVX-512); registered for the ways this processor runs.
 void BM_DecodeTesseraOnPath(benchmark::State& state) {
     auto const path = static_cast<tessera::decoder_detail::LevelTrackerPath>(state.range(2));
-    tessera::decoder_detail::UseLevelTrackerPath(path);
-    DecodeTessera(state, Trace::kSuppressed);
-    tessera::decoder_detail::UseLevelTrackerPath(
-        tessera::decoder_detail::BestLevelTrackerPath(tessera::decoder_detail::DetectCpuFeatures()));
+    DecodeTessera<tessera::decoder_detail::PathDecoder>(state, Trace::kSuppressed, path);
     static char const* const kNames[] = {"serial", "four lanes", "AVX2", "AVX-512"};
     state.SetLabel(std::string(tessera::bench::RateName(Audio(RateOf(state)).rate)) + " fps, " +
                    kNames[state.range(2)]);

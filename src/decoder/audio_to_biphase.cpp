@@ -43,6 +43,7 @@
 #include "decoder/level_lanes.h"
 #include "decoder/level_tracker.h"
 #include "decoder/level_tracker_path.h"
+#include "decoder/path_decoder.h"
 #include "decoder/tick_math.h"
 
 namespace tessera {
@@ -547,6 +548,27 @@ struct TracedSpanRecords {
 }  // namespace
 
 DecoderState Decoder::AudioToBiphase() {
+    return decoder_detail::PathDecoder::RunAudioToBiphase(*this, decoder_detail::kMachineLevelTrackerPath);
+}
+
+DecoderState decoder_detail::PathDecoder::RunAudioToBiphase(Decoder& ioDecoder, LevelTrackerPath inPath) {
+    // The members of ioDecoder this stage reads and updates, under their own names. A member
+    // of a class derived from Decoder may form pointers to Decoder's protected members (named
+    // through the derived class), and those pointers reach the members of any decoder.
+    auto& samples = ioDecoder.*&PathDecoder::samples;
+    auto& samplesStartTime = ioDecoder.*&PathDecoder::samplesStartTime;
+    auto const& sampleRate = ioDecoder.*&PathDecoder::sampleRate;
+    auto const& bitRate = ioDecoder.*&PathDecoder::bitRate;
+    auto& transitions = ioDecoder.*&PathDecoder::transitions;
+    auto& peakLevel = ioDecoder.*&PathDecoder::peakLevel;
+    auto& upperThreshold = ioDecoder.*&PathDecoder::upperThreshold;
+    auto& midLevel = ioDecoder.*&PathDecoder::midLevel;
+    auto& lowerThreshold = ioDecoder.*&PathDecoder::lowerThreshold;
+    auto& troughLevel = ioDecoder.*&PathDecoder::troughLevel;
+    auto& boundarySample = ioDecoder.*&PathDecoder::boundarySample;
+    auto& boundarySampleKept = ioDecoder.*&PathDecoder::boundarySampleKept;
+    auto& boundaryTransition = ioDecoder.*&PathDecoder::boundaryTransition;
+
     if (samples.empty()) return kDecoderState_NeedMoreData;
 
     std::int64_t const period = sampleRate.GetTicks();
@@ -568,7 +590,7 @@ DecoderState Decoder::AudioToBiphase() {
                 boundarySampleKept ? boundarySample : std::numeric_limits<float>::quiet_NaN()};
     float const* const data = samples.data();
     std::size_t const warmup = WarmupSamples(period, bitRate.GetTicks());
-    LevelTrackerPath const path = decoder_detail::ActiveLevelTrackerPath();
+    LevelTrackerPath const path = inPath;
     bool const fourLanes = path != LevelTrackerPath::kSerial;
     {
         decoder_detail::BiphaseDumpWriter dump;

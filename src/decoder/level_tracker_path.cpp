@@ -1,6 +1,5 @@
 #include "decoder/level_tracker_path.h"
 
-#include <atomic>
 #include <initializer_list>
 
 #include "decoder/level_lanes.h"
@@ -31,15 +30,6 @@ std::uint64_t ReadXcr0() noexcept {
     return static_cast<std::uint64_t>(high) << 32 | low;
 }
 #endif
-
-// The machine's path, found once (at the first pass).
-LevelTrackerPath MachinePath() noexcept {
-    static LevelTrackerPath const path = BestLevelTrackerPath(DetectCpuFeatures());
-    return path;
-}
-
-// The path a test chose, or -1 for the machine's.
-std::atomic<int> chosenPath{-1};
 
 }  // namespace
 
@@ -100,16 +90,9 @@ LevelTrackerPath BestLevelTrackerPath(CpuFeatures inFeatures) noexcept {
     return LevelTrackerPath::kFourLanes;
 }
 
-LevelTrackerPath ActiveLevelTrackerPath() noexcept {
-    int const chosen = chosenPath.load(std::memory_order_relaxed);
-    return chosen < 0 ? MachinePath() : static_cast<LevelTrackerPath>(chosen);
-}
-
-LevelTrackerPath UseLevelTrackerPath(LevelTrackerPath inPath) noexcept {
-    LevelTrackerPath const path =
-        CanRunLevelTrackerPath(inPath, DetectCpuFeatures()) ? inPath : MachinePath();
-    chosenPath.store(static_cast<int>(path), std::memory_order_relaxed);
-    return path;
-}
+// Built when the library is loaded, from the processor's registers alone. Read before that
+// by another unit's load-time initialiser, it would still hold its zero, the serial path,
+// whose levels are the same bit for bit.
+LevelTrackerPath const kMachineLevelTrackerPath = BestLevelTrackerPath(DetectCpuFeatures());
 
 }  // namespace tessera::decoder_detail

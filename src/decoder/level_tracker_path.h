@@ -1,7 +1,9 @@
 // Which way the level tracker runs over the samples of a pass. Every way gives
 // every sample the levels of the one serial chain, bit for bit; they differ only
 // in how many chains run at once. The widest one this processor (and its
-// operating system) supports is chosen when the library is loaded.
+// operating system) supports is chosen when the library is loaded, and every
+// decoder takes it; tests and benchmarks that compare the paths choose one for a
+// decoder of their own (decoder/path_decoder.h).
 #pragma once
 
 #include <cstdint>
@@ -36,11 +38,9 @@ LevelTrackerPath BestLevelTrackerPath(CpuFeatures inFeatures) noexcept;
 /// Whether a path can run with those features (the serial and four-lane paths always can).
 bool CanRunLevelTrackerPath(LevelTrackerPath inPath, CpuFeatures inFeatures) noexcept;
 
-/// The path untraced passes take: this machine's best, unless a test chose another.
-LevelTrackerPath ActiveLevelTrackerPath() noexcept;
-
-/// For tests: makes untraced passes take inPath when this machine can run it, and its best
-/// path otherwise; returns the path now taken. The library itself never calls this.
-LevelTrackerPath UseLevelTrackerPath(LevelTrackerPath inPath) noexcept;
+/// The widest path this machine runs: BestLevelTrackerPath(DetectCpuFeatures()), found when
+/// the library is loaded. The path every decoder's passes take (a traced pass runs four
+/// chains on every path but the serial one).
+extern LevelTrackerPath const kMachineLevelTrackerPath;
 
 }  // namespace tessera::decoder_detail

@@ -1,14 +1,23 @@
 // Which way of running the level tracker a processor gets: the features read from
-// its cpuid and XCR0 registers, the path they allow, and the choice a test makes.
-// (That every path gives the serial tracker's levels is tests/perf's identity test.)
+// its cpuid and XCR0 registers, the path they allow, the path every decoder takes,
+// and a decoder on a path of the test's choosing. (That every path gives the serial
+// tracker's levels is tests/perf's identity test.)
 #include "decoder/level_tracker_path.h"
 
+#include <corbel/corbel.h>
 #include <gtest/gtest.h>
+#include <tessera/decoder.h>
+#include <tessera/smpte_ltc_frame.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decoder/level_lanes.h"
+#include "decoder/path_decoder.h"
+#include "support/libltc_signal.h"
+#include "test_decoder.h"
 
 namespace tessera::test {
 namespace {
@@ -78,18 +87,69 @@ TEST(LevelTrackerPathTest, TheSerialAndFourLanePathsRunEverywhere) {
     EXPECT_FALSE(decoder_detail::CanRunLevelTrackerPath(LevelTrackerPath::kAvx512, CpuFeatures{true, false}));
 }
 
-TEST(LevelTrackerPathTest, ATestGetsThePathItAsksForWhereTheProcessorRunsIt) {
+TEST(LevelTrackerPathTest, EveryDecoderTakesTheWidestPathTheMachineRuns) {
+    EXPECT_EQ(decoder_detail::kMachineLevelTrackerPath,
+              decoder_detail::BestLevelTrackerPath(decoder_detail::DetectCpuFeatures()));
+}
+
+constexpr LevelTrackerPath kAllPaths[] = {LevelTrackerPath::kSerial, LevelTrackerPath::kFourLanes,
+                                          LevelTrackerPath::kAvx2, LevelTrackerPath::kAvx512};
+
+TEST(PathDecoderTest, TakesThePathItAsksForWhereTheProcessorRunsIt) {
     CpuFeatures const machine = decoder_detail::DetectCpuFeatures();
-    LevelTrackerPath const best = decoder_detail::BestLevelTrackerPath(machine);
-    EXPECT_EQ(decoder_detail::ActiveLevelTrackerPath(), best);
-    for (LevelTrackerPath path : {LevelTrackerPath::kSerial, LevelTrackerPath::kFourLanes,
-                                  LevelTrackerPath::kAvx2, LevelTrackerPath::kAvx512}) {
-        LevelTrackerPath const taken = decoder_detail::UseLevelTrackerPath(path);
-        EXPECT_EQ(taken, decoder_detail::CanRunLevelTrackerPath(path, machine) ? path : best);
-        EXPECT_EQ(decoder_detail::ActiveLevelTrackerPath(), taken);
+    for (LevelTrackerPath path : kAllPaths) {
+        decoder_detail::PathDecoder const decoder(corbel::FrameRate(kPeriod48k), corbel::kTimeDisplay_PAL25,
+                                                  path);
+        EXPECT_EQ(decoder.GetPath(), decoder_detail::CanRunLevelTrackerPath(path, machine)
+                                         ? path
+                                         : decoder_detail::kMachineLevelTrackerPath)
+            << "asked for path " << static_cast<int>(path);
     }
-    decoder_detail::UseLevelTrackerPath(best);
-    EXPECT_EQ(decoder_detail::ActiveLevelTrackerPath(), best);
+}
+
+// On every path the machine runs, a decoder on that path answers every call as a plain
+// decoder fed the same blocks: the same states, frames and times.
+TEST(PathDecoderTest, AnswersAsThePlainDecoderOnEveryPath) {
+    LtcSignalRequest request;
+    request.fps = LtcFps::k2997Drop;
+    request.frameCount = 40;
+    request.filter = true;
+    std::vector<float> samples = GenerateLtcSignal(request).samples;
+    corbel::FrameRate const rate(kPeriod48k);
+    for (LevelTrackerPath path : kAllPaths) {
+        if (!decoder_detail::CanRunLevelTrackerPath(path, decoder_detail::DetectCpuFeatures())) continue;
+        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+        Decoder plain(rate, corbel::kTimeDisplay_NTSC30Drop);
+        decoder_detail::PathDecoder decoder(rate, corbel::kTimeDisplay_NTSC30Drop, path);
+        std::size_t frames = 0;
+        corbel::TickTime time(0);
+        for (std::size_t at = 0; at < samples.size(); at += 1000) {
+            std::size_t const count = std::min<std::size_t>(1000, samples.size() - at);
+            ASSERT_EQ(decoder.FeedDecoder(samples.data() + at, count, time),
+                      plain.FeedDecoder(samples.data() + at, count, time));
+            time += corbel::TickTime(kPeriod48k * static_cast<std::int64_t>(count));
+            for (;;) {
+                SmpteLtcFrame expected, frame;
+                corbel::TickTime expectedTime = corbel::kTime_Invalid, frameTime = corbel::kTime_Invalid;
+                DecoderState const state = decoder.GetNextFrame(&frame, &frameTime);
+                ASSERT_EQ(state, plain.GetNextFrame(&expected, &expectedTime)) << "at sample " << at;
+                if (state != kDecoderState_Success && state != kDecoderState_FramesPending) break;
+                EXPECT_EQ(frame.GetRawBits(), expected.GetRawBits()) << "frame " << frames;
+                EXPECT_EQ(frameTime.GetTicks(), expectedTime.GetTicks()) << "frame " << frames;
+                ++frames;
+                if (state == kDecoderState_Success) break;
+            }
+        }
+        EXPECT_GE(frames, request.frameCount - 2);
+        // A missing pointer is refused before anything is decoded, as by the plain decoder.
+        float silence[64] = {};
+        decoder.FeedDecoder(silence, 64, time);
+        SmpteLtcFrame frame;
+        corbel::TickTime frameTime(0);
+        EXPECT_EQ(decoder.GetNextFrame(nullptr, &frameTime), kDecoderState_InvalidArgument);
+        EXPECT_EQ(frameTime.GetTicks(), corbel::kTime_Invalid.GetTicks());
+        EXPECT_EQ(decoder.GetNextFrame(&frame, nullptr), kDecoderState_InvalidArgument);
+    }
 }
 
 struct LayoutCase {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "decoder/level_tracker_path.h"
+#include "decoder/path_decoder.h"
 #include "support/libltc_signal.h"
 #include "support/trace_dir.h"
 
@@ -81,10 +82,10 @@ private:
     std::int64_t lastRecorded = -1;
 };
 
-// Reaches the first stage and the levels of a decoder.
-class Probe : public tessera::Decoder {
+// Reaches the first stage and the levels of a decoder on a chosen path.
+class Probe : public tessera::decoder_detail::PathDecoder {
 public:
-    using Decoder::Decoder;
+    using PathDecoder::PathDecoder;
 
     /// Runs the first stage over what is buffered; moves the transitions found into outTimes.
     void Pass(std::vector<std::int64_t>& outTimes) {
@@ -177,21 +178,6 @@ char const* PathName(LevelTrackerPath inPath) {
     return "Unknown";
 }
 
-/// Makes the decoders take a path while it lives, then the machine's own again.
-class ScopedPath {
-public:
-    explicit ScopedPath(LevelTrackerPath inPath)
-        : taken(tessera::decoder_detail::UseLevelTrackerPath(inPath)) {}
-    ~ScopedPath() {
-        tessera::decoder_detail::UseLevelTrackerPath(
-            tessera::decoder_detail::BestLevelTrackerPath(tessera::decoder_detail::DetectCpuFeatures()));
-    }
-    ScopedPath(ScopedPath const&) = delete;
-    ScopedPath& operator=(ScopedPath const&) = delete;
-
-    LevelTrackerPath const taken;
-};
-
 class LevelTrackerIdentity
     : public testing::TestWithParam<std::tuple<SignalCase, TraceFile, LevelTrackerPath>> {};
 
@@ -199,12 +185,11 @@ TEST_P(LevelTrackerIdentity, EveryPassEndsWithTheSerialLevelsAndCrossings) {
     LevelTrackerPath const path = std::get<2>(GetParam());
     if (!tessera::decoder_detail::CanRunLevelTrackerPath(path, tessera::decoder_detail::DetectCpuFeatures()))
         GTEST_SKIP() << "this processor cannot run the " << PathName(path) << " tracker";
-    ScopedPath const taken(path);
-    ASSERT_EQ(taken.taken, path);
     tessera::test::ScopedTraceDir traceDir(std::get<1>(GetParam()));
     std::vector<float> samples = std::get<0>(GetParam()).make();
     std::int64_t const period = corbel::kTicksPerSecond / 48000;
-    Probe decoder(corbel::FrameRate(period), corbel::kTimeDisplay_PAL25);
+    Probe decoder(corbel::FrameRate(period), corbel::kTimeDisplay_PAL25, path);
+    ASSERT_EQ(decoder.GetPath(), path);
     ReferenceTracker reference;
 
     // Block sizes around the lengths where a decoder may switch between ways of
