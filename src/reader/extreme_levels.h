@@ -133,8 +133,12 @@ private:
         ioNext = keep % inWords;
     }
     void Refresh() noexcept {
-        high = *std::max_element(highs, highs + highCount);
-        low = *std::min_element(lows, lows + lowCount);
+        // The extremes of the words held (no sample is NaN or -0: the values are those of max_element).
+        float top = highs[0], bottom = lows[0];
+        for (std::size_t k = 1; k < highCount; ++k) top = std::max(top, highs[k]);
+        for (std::size_t k = 1; k < lowCount; ++k) bottom = std::min(bottom, lows[k]);
+        high = top;
+        low = bottom;
         float const middle = 0.5f * high + 0.5f * low;
         float const half = 0.5f * high - 0.5f * low;
         current.middle = middle;

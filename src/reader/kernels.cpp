@@ -73,14 +73,13 @@ WordMasks CompareThresholdsPortable(float const* inWord, float inHigh, float inL
     return masks;
 }
 
-void ExtremesPortable(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {
+Extremes ExtremesPortable(float const* inWord, std::size_t inCount) {
     float high = inWord[0], low = inWord[0];
     for (std::size_t i = 1; i < inCount; ++i) {
         high = std::max(high, inWord[i]);
         low = std::min(low, inWord[i]);
     }
-    outMax = high;
-    outMin = low;
+    return Extremes{high, low};
 }
 
 // Eight lane sums (lane l takes samples l, l + 8, l + 16 ...), then halves added pairwise: the order the
@@ -268,7 +267,7 @@ __attribute__((target("avx2"))) WordMasks CompareThresholdsAvx2(float const* inW
     return masks;
 }
 
-__attribute__((target("avx2"))) void ExtremesAvx2(float const* inWord, float& outMax, float& outMin) {
+__attribute__((target("avx2"))) Extremes ExtremesAvx2(float const* inWord) {
     __m256 high = _mm256_loadu_ps(inWord), low = high;
     for (std::size_t j = 1; j < kWordSize / 8; ++j) {
         __m256 const x = _mm256_loadu_ps(inWord + 8 * j);
@@ -281,8 +280,7 @@ __attribute__((target("avx2"))) void ExtremesAvx2(float const* inWord, float& ou
     l = _mm_min_ps(l, _mm_movehl_ps(l, l));
     h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
     l = _mm_min_ss(l, _mm_shuffle_ps(l, l, 1));
-    outMax = _mm_cvtss_f32(h);
-    outMin = _mm_cvtss_f32(l);
+    return Extremes{_mm_cvtss_f32(h), _mm_cvtss_f32(l)};
 }
 
 __attribute__((target("avx2"))) float MeanMagnitudeAvx2(float const* inWord, float inLimit) {
@@ -442,11 +440,11 @@ WordMasks CompareWordThresholds(float const* inWord, float inHigh, float inLow) 
     return CompareThresholdsPortable(inWord, inHigh, inLow);
 }
 
-void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin) {
+Extremes WordExtremes(float const* inWord, std::size_t inCount) {
 #if defined(TESSERA_READER_X86)
-    if (inCount == kWordSize && UsesAvx2()) return ExtremesAvx2(inWord, outMax, outMin);
+    if (inCount == kWordSize && UsesAvx2()) return ExtremesAvx2(inWord);
 #endif
-    ExtremesPortable(inWord, inCount, outMax, outMin);
+    return ExtremesPortable(inWord, inCount);
 }
 
 float WordClampedMeanMagnitude(float const* inWord, float inLimit) {

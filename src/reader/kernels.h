@@ -48,8 +48,14 @@ WordMasks CompareWord(float const* inWord, float inHigh, float inLow, float inHo
 /// hold levels are the thresholds themselves.
 WordMasks CompareWordThresholds(float const* inWord, float inHigh, float inLow);
 
-/// Largest and smallest of inCount (1 to kWordSize) samples.
-void WordExtremes(float const* inWord, std::size_t inCount, float& outMax, float& outMin);
+/// The largest and the smallest of some samples.
+struct Extremes {
+    float max;
+    float min;
+};
+/// Largest and smallest of inCount (1 to kWordSize) samples (returned in registers: the level update that
+/// follows waits for them).
+Extremes WordExtremes(float const* inWord, std::size_t inCount);
 
 /// Mean of min(|x|, inLimit) over a word of kWordSize samples.
 float WordClampedMeanMagnitude(float const* inWord, float inLimit);

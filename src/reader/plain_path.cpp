@@ -52,10 +52,10 @@ void PlainPath::SetBitPeriodHint(double inSamples) {
 
 void PlainPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
     float const* word = line.Word();
-    float top = 0.0f, bottom = 0.0f;
-    WordExtremes(word, inCount, top, bottom);
-    levels.Update(top, bottom);
-    WordLevels wordLevels = levels.Levels();
+    Extremes const extremes = WordExtremes(word, inCount);
+    levels.Update(extremes.max, extremes.min);
+    // Read where the levels keep them (a copy just after they were written stalls the loads that make it).
+    WordLevels const& wordLevels = levels.Levels();
     std::size_t at = 0;
     while (at < inCount) {
         WordComparator::Start start;
@@ -63,7 +63,6 @@ void PlainPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
         if (start.started && !start.present) {
             // (A signal present from the start has its levels from the whole word already.)
             levels.Seed(word + start.index, inCount - start.index, start.sign, comparator.QuietLevel());
-            wordLevels = levels.Levels();
         }
     }
     // A signal that stopped starts its levels afresh when it comes back.

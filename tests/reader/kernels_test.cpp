@@ -85,11 +85,7 @@ TEST(Kernels, WordKernelsAgree) {
         ExpectSameBothWays([&] { return CompareWord(word, 0.25f, -0.25f, 0.5f, -0.5f); });
         ExpectSameBothWays([&] { return CompareWordThresholds(word, 0.25f, -0.25f); });
         ExpectSameBothWays([&] { return CompareWordThresholds(word, -0.5f, 0.5f); });
-        ExpectSameBothWays([&] {
-            float high, low;
-            WordExtremes(word, kWordSize, high, low);
-            return std::pair{high, low};
-        });
+        ExpectSameBothWays([&] { return WordExtremes(word, kWordSize); });
         ExpectSameBothWays([&] { return WordClampedMeanMagnitude(word, 0.7f); });
         ExpectSameBothWays([&] { return WordDeviation(word, kWordSize, 0.125f); });
     }
