@@ -43,6 +43,7 @@ ConditionedPath::ConditionedPath(double inSampleRate, double inHistorySeconds)
       filtered(kMaxBlock),
       alignedBlock(kMaxBlock + 8),
       centredBlock(kMaxBlock + 8),
+      rawWord(kComparatorLookBack + kWordSize + GaussianLowPass::kMaxHalfSpan),
       history(static_cast<std::size_t>(std::ceil(std::max(inHistorySeconds, 0.0) * inSampleRate)) + kMaxBlock,
               0.0f) {
     Reset();
@@ -91,6 +92,7 @@ void ConditionedPath::Restart(std::int64_t inFrom, double inEmitFrom) {
     comparator.Reset(wordStart);
     comparator.SetEmitFrom(inEmitFrom);
     comparator.SetLookBack(static_cast<std::size_t>(std::ceil(kLookBackBits * designPeriod)));
+    comparator.SetOnsetReach(lowPass.Delay());
     ApplyTimeout();
 }
 
@@ -198,15 +200,33 @@ void ConditionedPath::RunStages(float const* inSamples, std::size_t inCount, std
     }
 }
 
+float const* ConditionedPath::RawWord() {
+    // The look-back, the word and the low-pass's half span after it (fed already: the stages delay the word
+    // by more). Zeros before the stream; samples the history no longer holds read as far off any quiet level
+    // (the comparator then keeps its own placement); at the end, the last sample stays.
+    constexpr float kUnknown = 1.0e30f;
+    auto const size = static_cast<std::int64_t>(history.size());
+    std::int64_t const begin = HistoryBegin();
+    std::int64_t index = wordStart - static_cast<std::int64_t>(kComparatorLookBack);
+    for (float& sample : rawWord) {
+        std::int64_t const at = std::min(index, fed - 1);
+        sample = at < 0 ? 0.0f : at < begin ? kUnknown : history[static_cast<std::size_t>(at % size)];
+        ++index;
+    }
+    return rawWord.data() + kComparatorLookBack;
+}
+
 void ConditionedPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
     float const* c = centred.Word();
     float const* y = aligned.Word();
     envelope.Update(c);
     WordLevels levels = envelope.Levels();
+    // A step out of silence is placed on the input itself (only a silent comparator reads it).
+    float const* raw = comparator.IsSilent() ? RawWord() : nullptr;
     std::size_t at = 0;
     while (at < inCount) {
         WordComparator::Start start;
-        at = comparator.Scan(c, y, wordStart, at, inCount, levels, ioEdges, start);
+        at = comparator.Scan(c, y, raw, wordStart, at, inCount, levels, ioEdges, start);
         if (start.started) {
             envelope.Seed(start.height);
             levels = envelope.Levels();

@@ -107,6 +107,8 @@ private:
     // The stages over inCount samples; the comparator reads what they give for input samples before inBefore.
     void RunStages(float const* inSamples, std::size_t inCount, std::int64_t inBefore, EdgeBuffer& ioEdges);
     void ReadWord(std::size_t inCount, EdgeBuffer& ioEdges);
+    // The input itself at the places of the current word and its look-back, for a comparator out of silence.
+    float const* RawWord();
     void Collect(EdgeBuffer& ioEdges, std::size_t inFrom);
     void ApplyTimeout();
 
@@ -125,6 +127,7 @@ private:
     std::vector<float> filtered;
     std::vector<float> alignedBlock;  // the middle level's outputs for one block
     std::vector<float> centredBlock;
+    std::vector<float> rawWord;  // see RawWord
     // History: the last samples fed, in a ring.
     std::vector<float> history;
     std::int64_t fed = 0;

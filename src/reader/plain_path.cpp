@@ -18,10 +18,11 @@ constexpr double kNearEndBits = 0.5;
 constexpr double kLookBackBits = 0.5;
 // The slowest play the reader covers: a tenth of 24 frames per second.
 constexpr double kSlowestBitsPerSecond = 24.0 * 80.0 * 0.1;
-// A step out of silence is placed where the raw signal passed this fraction of its height: where it left the
-// silence. Encoders shape an edge out of silence as a rise that starts at the edge (an exponential approach
-// to the level): the onset is the edge, and 15 % of the height lies within a sample after it even at 384 kHz,
-// where half the height lies eight samples after it. A square step places within half a sample either way.
+// A step out of digital silence is placed where the signal left the silence (see WordComparator). Out of a
+// quiet level that is not digital silence (noise or dither on it), where the raw signal passed this fraction
+// of its height: encoders shape an edge out of silence as a rise that starts at the edge (an exponential
+// approach to the level), and 15 % of the height lies within a sample after it at 384 kHz, where half the
+// height lies eight samples after it. A square step places within half a sample either way.
 constexpr float kStepFraction = 0.15f;
 
 }  // namespace
@@ -59,7 +60,7 @@ void PlainPath::ReadWord(std::size_t inCount, EdgeBuffer& ioEdges) {
     std::size_t at = 0;
     while (at < inCount) {
         WordComparator::Start start;
-        at = comparator.Scan(word, word, wordStart, at, inCount, wordLevels, ioEdges, start);
+        at = comparator.Scan(word, word, word, wordStart, at, inCount, wordLevels, ioEdges, start);
         if (start.started && !start.present) {
             // (A signal present from the start has its levels from the whole word already.)
             levels.Seed(word + start.index, inCount - start.index, start.sign, comparator.QuietLevel());

@@ -8,6 +8,13 @@ namespace {
 
 // A step out of silence is measured over this many samples from where it passed half the word's deviation.
 constexpr std::size_t kStepSamples = 8;
+// The raw input lies on its quiet level while it stays within this fraction of the step's height of it. Low
+// enough for the first sample of the slowest rise an encoder renders (25 us at 1536 kHz: 2.6 % of the level,
+// 5 % of the height measured), high enough for dither far below the signal.
+constexpr float kOnsetFraction = 0.02f;
+// A step is out of digital silence when the raw input held its quiet level for this many samples before it
+// (noise on the quiet level does so for one sample now and then, hardly ever for three).
+constexpr std::ptrdiff_t kQuietBefore = 3;
 
 WordBits BitsFrom(std::size_t inBegin) noexcept {
     return inBegin >= kWordSize ? 0u : ~WordBits{0} << inBegin;
@@ -35,6 +42,38 @@ double FlipCrossing(float const* inSignal, std::ptrdiff_t inAt, std::ptrdiff_t i
         while (k >= inLowest && inSignal[k] < inMiddle) --k;
     }
     return k >= inLowest ? Crossing(inSignal, k, inMiddle) : static_cast<double>(inLowest);
+}
+
+// Where a step out of digital silence began: the raw input left its quiet level (within inTolerance) at
+// sample r towards the step (inSign), having held the level for kQuietBefore samples before r. r is looked
+// for back from sample inAt (where the step passed half its height) as long as the input lies on the step's
+// side, to inLowest, or, where the input is still on its level at inAt (a filtered step rises before the
+// input does), forward up to inLatest. The edge lies half a sample before r, as the edge of a level held into
+// the next sample does. False where the input was not on its quiet level before the step: noise, a decaying
+// level, an unknown stretch, or the ripple that a band-limited step (a resampled one) swings on both sides
+// before it.
+bool SilentOnset(float const* inRaw, std::ptrdiff_t inAt, std::ptrdiff_t inLowest, std::ptrdiff_t inLatest,
+                 int inSign, float inQuiet, float inTolerance, double& outPosition) noexcept {
+    auto const quiet = [&](std::ptrdiff_t inIndex) {
+        return std::fabs(inRaw[inIndex] - inQuiet) <= inTolerance;
+    };
+    auto const towards = [&](std::ptrdiff_t inIndex) {
+        return static_cast<float>(inSign) * (inRaw[inIndex] - inQuiet) > inTolerance;
+    };
+    std::ptrdiff_t k = inAt;  // the last sample before r
+    if (quiet(k)) {
+        while (k < inLatest && quiet(k + 1)) ++k;
+        if (k == inLatest || !towards(k + 1)) return false;
+    } else {
+        while (k >= inLowest && towards(k)) --k;
+        if (k < inLowest || k == inAt) return false;
+    }
+    if (k - kQuietBefore + 1 < -static_cast<std::ptrdiff_t>(kComparatorLookBack)) return false;
+    for (std::ptrdiff_t j = k; j > k - kQuietBefore; --j) {
+        if (!quiet(j)) return false;
+    }
+    outPosition = static_cast<double>(k) + 0.5;
+    return true;
 }
 
 }  // namespace
@@ -67,8 +106,9 @@ void WordComparator::FallSilent(EdgeBuffer& ioEdges) {
     level = Level::kSilent;
 }
 
-std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirst, std::size_t inBegin,
-                                       std::size_t inEnd, EdgeBuffer& ioEdges, Start& outStart) {
+std::size_t WordComparator::ScanSilent(float const* inQuiet, float const* inRaw, std::int64_t inFirst,
+                                       std::size_t inBegin, std::size_t inEnd, EdgeBuffer& ioEdges,
+                                       Start& outStart) {
     float const deviation = WordDeviation(inQuiet + inBegin, inEnd - inBegin, quiet);
     if (deviation > kFloor) {
         float const half = 0.5f * deviation;
@@ -84,8 +124,15 @@ std::size_t WordComparator::ScanSilent(float const* inQuiet, std::int64_t inFirs
         std::ptrdiff_t k = at - 1;
         std::ptrdiff_t const lowest = at - static_cast<std::ptrdiff_t>(lookBack);
         while (k > lowest && std::fabs(inQuiet[k] - quiet) >= mark) --k;
-        double const position =
+        double position =
             static_cast<double>(inFirst) + Crossing(inQuiet, k, quiet + static_cast<float>(sign) * mark);
+        // Out of digital silence the raw input says where the edge began: a filtered path's step starts
+        // before it (the low-pass spreads it both ways), and a slow rise passes the step fraction samples
+        // after it.
+        double onset = 0.0;
+        if (inRaw != nullptr && SilentOnset(inRaw, at, lowest, at + static_cast<std::ptrdiff_t>(onsetReach),
+                                            sign, quiet, kOnsetFraction * height, onset))
+            position = static_cast<double>(inFirst) + onset;
         // A signal already there at the first sample read rose out of the silence before the stream.
         bool const present = fresh && i == inBegin;
         level = sign > 0 ? Level::kHigh : Level::kLow;
@@ -214,12 +261,12 @@ void WordComparator::ScanLevel(float const* inSignal, std::int64_t inFirst, std:
               high ? inLevels.holdHigh : inLevels.holdLow);
 }
 
-std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst,
-                                 std::size_t inBegin, std::size_t inEnd, WordLevels const& inLevels,
-                                 EdgeBuffer& ioEdges, Start& outStart) {
+std::size_t WordComparator::Scan(float const* inSignal, float const* inQuiet, float const* inRaw,
+                                 std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
+                                 WordLevels const& inLevels, EdgeBuffer& ioEdges, Start& outStart) {
     outStart = Start{};
     if (level == Level::kSilent) {
-        std::size_t const next = ScanSilent(inQuiet, inFirst, inBegin, inEnd, ioEdges, outStart);
+        std::size_t const next = ScanSilent(inQuiet, inRaw, inFirst, inBegin, inEnd, ioEdges, outStart);
         if (outStart.started) return next;
     } else {
         WordMasks masks;

@@ -19,8 +19,11 @@
 //     The step is found where it passes half of the word's largest deviation
 //     and placed where it passed the step fraction of it (half, a step's usual
 //     time, unless the path says otherwise), and the path seeds its levels from
-//     the samples after it. A signal that only seemed to stop (its levels were thrown off,
-//     by a click for one) is thus read again from the next word on: nothing
+//     the samples after it. A step out of digital silence (the raw input held
+//     its quiet level before it) is placed where the input left that level,
+//     half a sample before the first sample off it: encoders begin an edge out
+//     of silence there, however slowly it rises and however a path filters it. A signal that only seemed to
+//     stop (its levels were thrown off, by a click for one) is thus read again from the next word on: nothing
 //     makes the comparator deaf for longer than its timeout.
 //
 // Each word is compared once, four comparisons a sample in vector form
@@ -81,17 +84,25 @@ public:
     /// Where a step out of silence is placed: where it passed this fraction of its height (0.5, a step's
     /// usual time, by default).
     void SetStepFraction(float inFraction) noexcept { stepFraction = inFraction; }
+    /// How many samples after the place where a step out of silence passed half its height the raw input may
+    /// still be on its quiet level (a filtered step rises up to the filter's half span before the input; 0 by
+    /// default, for a comparator that reads the input itself).
+    void SetOnsetReach(std::size_t inSamples) noexcept { onsetReach = inSamples; }
     /// Records before this position are not emitted (the comparator still reads them; for warming up).
     void SetEmitFrom(double inPosition) noexcept { emitFrom = inPosition; }
 
     /// Reads samples inBegin to inEnd (exclusive) of the word whose sample 0 is stream sample inFirst:
     /// inSignal is compared against inLevels; inQuiet is the signal a silent comparator watches for a step
-    /// (the same array, or the path's unnormalised signal). Both hold kWordSize samples from the word's start
-    /// and kComparatorLookBack before it. Returns inEnd, or, when it came out of silence (outStart.started),
-    /// the sample after the step, from which the caller continues with new levels. Appends at most two
-    /// records per sample read plus one (a flip after a stop is preceded by its kSilence).
-    std::size_t Scan(float const* inSignal, float const* inQuiet, std::int64_t inFirst, std::size_t inBegin,
-                     std::size_t inEnd, WordLevels const& inLevels, EdgeBuffer& ioEdges, Start& outStart);
+    /// (the same array, or the path's unnormalised signal); inRaw is the input itself at the same places (the
+    /// same array again, or the unfiltered input; nullptr: none at hand), where a step out of digital silence
+    /// is placed. All hold kWordSize samples from the word's start and kComparatorLookBack before it, inRaw
+    /// the onset reach more after it (it is read only while the comparator is silent). Returns inEnd, or,
+    /// when it came out of silence (outStart.started), the sample after the step, from which the caller
+    /// continues with new levels. Appends at most two records per sample read plus one (a flip after a stop
+    /// is preceded by its kSilence).
+    std::size_t Scan(float const* inSignal, float const* inQuiet, float const* inRaw, std::int64_t inFirst,
+                     std::size_t inBegin, std::size_t inEnd, WordLevels const& inLevels, EdgeBuffer& ioEdges,
+                     Start& outStart);
     /// The stream ends at inEnd: a comparator on a level emits kSilence where the signal left it, or at
     /// The stream ends at inEnd: a comparator on a level emits kSilence where the signal left it, or at
     /// inEnd - 0.5 (where the next sample would have held the other level) when it never did or left it
@@ -110,8 +121,8 @@ public:
 private:
     enum class Level : std::int8_t { kSilent, kHigh, kLow };
 
-    std::size_t ScanSilent(float const* inQuiet, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
-                           EdgeBuffer& ioEdges, Start& outStart);
+    std::size_t ScanSilent(float const* inQuiet, float const* inRaw, std::int64_t inFirst,
+                           std::size_t inBegin, std::size_t inEnd, EdgeBuffer& ioEdges, Start& outStart);
     void TrackHold(float const* inSignal, std::int64_t inFirst, std::size_t inBegin, std::size_t inEnd,
                    WordBits inAtLevel, float inHold);
     // The flips of a word on a level: inAbove and inBelow hold the samples beyond the thresholds within the
@@ -149,6 +160,7 @@ private:
     Departure departure;
     float quiet = 0.0f;  // level of the signal while silent
     float stepFraction = 0.5f;
+    std::size_t onsetReach = 0;
 };
 
 }  // namespace tessera::reader

@@ -185,16 +185,51 @@ TEST_P(StreamStart, TheFirstFrameBeginsOnTheFirstSample) {
     for (ReaderEvent const& event : run.events) EXPECT_GE(event.sampleIndex, 0);
 }
 
+// Every frame a generator renders reads on the sample its first bit begins on (what `tessera encode` writes
+// and `tessera decode` prints), in every reading and the first frame too: 0 for a stream that starts on it,
+// after leading silence the first sample off it. Its position lies within the sample before (half a sample
+// before the first sample off the silence, where a level held into the next sample changes; on the first
+// sample of the stream).
+TEST_P(StreamStart, EveryFrameOnTheSampleItsFirstBitBeginsOn) {
+    FirstSampleCase const c = GetParam();
+    for (std::int64_t const lead : {0, 333}) {
+        SCOPED_TRACE(lead);
+        GeneratorSettings settings;
+        settings.sampleRate = c.sampleRate;
+        settings.rate = LtcRate::k30;
+        settings.peakLevel = 0.5f;
+        Generator generator(settings);
+        std::vector<float> samples(static_cast<std::size_t>(lead + generator.GetFrameStart(4)), 0.0f);
+        generator.Render(samples.data() + lead, samples.size() - static_cast<std::size_t>(lead));
+        ReaderSettings readerSettings;
+        readerSettings.sampleRate = c.sampleRate;
+        readerSettings.conditioning = c.mode;
+        ReaderRun const run = RunReader(readerSettings, samples, {480});
+        ASSERT_EQ(run.frames.size(), 4u);
+        for (std::size_t k = 0; k < run.frames.size(); ++k) {
+            ReaderFrame const& frame = run.frames[k];
+            std::int64_t const first = lead + generator.GetFrameStart(static_cast<std::int64_t>(k));
+            EXPECT_EQ(frame.status, ReadStatus::kGood) << "frame " << k;
+            EXPECT_EQ(frame.sampleIndex, first) << "frame " << k << " at " << frame.position;
+            EXPECT_GT(frame.position, static_cast<double>(first) - 1.0) << "frame " << k;
+        }
+        if (lead == 0) {
+            EXPECT_EQ(run.frames.front().position, 0.0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Readings, StreamStart,
-    ::testing::Values(FirstSampleCase{48000, ConditioningMode::kAuto},
-                      FirstSampleCase{48000, ConditioningMode::kNever},
-                      FirstSampleCase{48000, ConditioningMode::kAlways},
-                      FirstSampleCase{384000, ConditioningMode::kAlways},
-                      FirstSampleCase{768000, ConditioningMode::kAuto},
-                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAuto},
-                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kNever},
-                      FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAlways}));
+    ::testing::Values(
+        FirstSampleCase{44100, ConditioningMode::kAlways}, FirstSampleCase{48000, ConditioningMode::kAuto},
+        FirstSampleCase{48000, ConditioningMode::kNever}, FirstSampleCase{48000, ConditioningMode::kAlways},
+        FirstSampleCase{96000, ConditioningMode::kAuto}, FirstSampleCase{192000, ConditioningMode::kAlways},
+        FirstSampleCase{384000, ConditioningMode::kNever}, FirstSampleCase{384000, ConditioningMode::kAlways},
+        FirstSampleCase{768000, ConditioningMode::kAuto},
+        FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAuto},
+        FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kNever},
+        FirstSampleCase{Reader::kHighestSampleRate, ConditioningMode::kAlways}));
 
 }  // namespace
 }  // namespace tessera::test

@@ -99,6 +99,42 @@ TYPED_TEST(SignalPath, SilenceWhereTheSignalStops) {
     EXPECT_LE(m.extra, 1u) << m.firstMiss;  // the resumed signal's step in the middle of a bit
 }
 
+// A signal that rises out of digital silence has its first flip where its first edge begins, half a sample
+// before the first sample off the silence, whatever the encoder's edge: square, a 25 us rise (the
+// generator's; at 1536 kHz its first sample holds 2.6 % of the level, and 15 % of the height comes 2 samples
+// later) or libltc's 40 us; in the conditioned path too, whose low-pass spreads the step both ways (by 16
+// samples at 1536 kHz).
+TYPED_TEST(SignalPath, FirstFlipWhereTheSignalLeavesSilence) {
+    struct Row {
+        Encoder encoder;
+        bool shaped;
+        double sampleRate;
+    };
+    for (Row const row : {Row{Encoder::kTessera, false, 48000}, Row{Encoder::kTessera, false, 96000},
+                          Row{Encoder::kTessera, false, 1536000}, Row{Encoder::kLibltc, false, 44100},
+                          Row{Encoder::kLibltc, true, 48000}, Row{Encoder::kLibltc, true, 192000}}) {
+        for (std::size_t const lead : {std::size_t{0}, std::size_t{1001}}) {
+            PathSignalRequest request = Request(row.encoder, row.sampleRate, LtcFps::k25);
+            request.frames = 2;
+            request.shaped = row.shaped;
+            request.leadingSilence = lead;
+            PathSignal const signal = MakePathSignal(request);
+            PathRun const run = Read<TypeParam>(signal, row.sampleRate);
+            SCOPED_TRACE(std::to_string(row.sampleRate) + " Hz, encoder " +
+                         std::to_string(static_cast<int>(row.encoder)) + (row.shaped ? " shaped" : "") +
+                         ", lead " + std::to_string(lead));
+            ASSERT_FALSE(run.records.empty());
+            Edge const& first = run.records.front();
+            EXPECT_NE(first.kind, EdgeKind::kSilence);
+            // (A stream that starts on a level has the edge before it: the truth leaves it out.)
+            if (lead > 0) {
+                EXPECT_NEAR(first.position, signal.edges.front(), 0.01);
+            }
+            EXPECT_NEAR(first.position, static_cast<double>(lead) - 0.5, 0.01);
+        }
+    }
+}
+
 // A signal that ends in digital silence, or on the decaying edge a shaped encoder renders last (at 192 kHz
 // its last samples never reach the other level), has its last bit closed where the closing edge was due:
 // where the signal left its level, which lies before the edge's middle by about half the edge's rise (25 us:
