@@ -30,8 +30,23 @@ constexpr double kStreamLag = 5.0;
 // What a candidate keeps of its frames and events until the search settles (far more than the grace
 // above holds; beyond it the oldest go).
 constexpr std::size_t kMaxPending = 8192;
+// A candidate's memory, measured with readers of this library: 600 KB and 5.2 bytes per hertz of its
+// sample rate (0.81 MB at 48 kHz, 8.3 MB at 1536 kHz), and the most its kept frames and events can take.
+constexpr double kReaderFixedBytes = 600.0 * 1024;
+constexpr double kReaderBytesPerHertz = 5.2;
+constexpr double kPendingBytes = kMaxPending * sizeof(std::variant<ReaderFrame, ReaderEvent>);
+
+double CandidateBytes(int inSampleRate) {
+    return kReaderFixedBytes + kPendingBytes + kReaderBytesPerHertz * static_cast<double>(inSampleRate);
+}
 
 using Released = std::variant<ReaderFrame, ReaderEvent>;
+
+// A channel to search: its stream's position in MediaInfo::streams and the channel, from 0.
+struct Slot {
+    std::size_t stream = 0;
+    std::size_t channel = 0;
+};
 
 // One channel the search looks at, with its reader.
 struct Candidate {
@@ -89,50 +104,52 @@ public:
         : name(inName), options(inOptions), listener(ioListener) {}
 
     DecodeSummary Run(std::string const& inPath) {
-        std::unique_ptr<media::MediaSource> opened = media::OpenMedia(inPath, options.media);
+        path = inPath;
         struct stat status {};
-        bool const regular = inPath != "-" && ::stat(inPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        source = options.readAhead && regular ? media::ReadAhead(std::move(opened)) : std::move(opened);
+        regular = inPath != "-" && ::stat(inPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        Open();
         media::MediaInfo const& info = source->Info();
         for (std::string const& skipped : info.skipped)
             std::fprintf(stderr, "tessera: %s: %s: not read\n", name.c_str(), skipped.c_str());
         listener.OnOpen(info);
-        MakeCandidates();
-        if (candidates.size() == 1) Choose(0);
-        if (options.traceDecoder) {
-            if (candidates.size() != 1)
-                throw UsageError(name + ": --trace follows one channel, and this input has " +
-                                 std::to_string(candidates.size()) + " channels to search: choose one with " +
-                                 (info.streams.size() > 1 ? "--stream and --channel" : "--channel"));
-            StreamInfo const& stream = info.streams[candidates[0].stream];
-            trace = std::make_unique<TraceDecoder>(stream.sampleRate, options.rate);
+        MakeSlots();
+        if (options.traceDecoder && slots.size() != 1)
+            throw UsageError(name + ": --trace follows one channel, and this input has " +
+                             std::to_string(slots.size()) + " channels to search: choose one with " +
+                             (info.streams.size() > 1 ? "--stream and --channel" : "--channel"));
+        std::vector<std::size_t> const passes = PassStarts();
+        if (passes.size() == 1) {
+            Search(0, slots.size());
+            return Finish();
         }
-
-        media::AudioBlock block;
-        while (source->Next(block)) {
-            Feed(block);
-            if (!chosen) Settle(false);
-            listener.OnBlock(Progress());
+        // More channels than one pass searches: a pass each, over the whole input, until one finds LTC;
+        // when none does, one more over the first channel alone, which is then reported (as a single pass
+        // would have reported it).
+        if (!regular)
+            Fail(std::to_string(slots.size()) +
+                 " channels to search, more than one reading of the input holds (" +
+                 std::to_string(passes[1]) + " at " +
+                 std::to_string(info.streams[slots[0].stream].sampleRate) +
+                 " Hz), and a stream is read only once: choose one with " +
+                 (info.streams.size() > 1 ? "--stream and --channel" : "--channel"));
+        passCount = passes.size() + 1;
+        for (std::size_t p = 0; p < passes.size(); ++p) {
+            if (p > 0) Open();
+            passIndex = p;
+            std::size_t const end = p + 1 < passes.size() ? passes[p + 1] : slots.size();
+            if (Search(passes[p], end, true)) return Finish();
         }
-        for (Candidate& c : candidates) {
-            if (!c.reader) continue;
-            c.reader->Finish();
-            Drain(c);
-        }
-        if (!chosen) Settle(true);
-        Candidate& winner = candidates[*chosen];
-        summary.samples = source->FramesRead(winner.stream);
-        SetStart(info.streams[winner.stream].start);
-        summary.rate = winner.reader->GetRate();
-        summary.rateDetected = winner.reader->IsRateDetected();
-        summary.statistics = winner.reader->GetStatistics();
-        return summary;
+        Open();
+        passIndex = passes.size();
+        Search(0, 1);
+        return Finish();
     }
 
 private:
     using StreamInfo = media::StreamInfo;
 
-    void MakeCandidates() {
+    // Every channel to search, in the input's order (a lower stream, then a lower channel, first).
+    void MakeSlots() {
         media::MediaInfo const& info = source->Info();
         std::vector<std::size_t> streams;
         for (std::size_t s = 0; s < info.streams.size(); ++s)
@@ -165,23 +182,61 @@ private:
             int const channels = info.streams[s].channels;
             for (int c = 0; c < channels; ++c) {
                 if (options.channel && c + 1 != *options.channel) continue;
-                Candidate candidate;
-                candidate.stream = s;
-                candidate.channel = static_cast<std::size_t>(c);
-                ReaderSettings settings;
-                settings.sampleRate = info.streams[s].sampleRate;
-                settings.rate = options.rate;
-                settings.conditioning = options.conditioning;
-                candidate.reader = std::make_unique<Reader>(settings);
-                candidates.push_back(std::move(candidate));
+                slots.push_back({s, static_cast<std::size_t>(c)});
             }
         }
-        if (candidates.empty()) {
+        if (slots.empty()) {
             int most = 0;
             for (std::size_t s : readable) most = std::max(most, info.streams[s].channels);
             Fail("channel " + std::to_string(*options.channel) + " does not exist (the " +
                  (readable.size() > 1 ? "streams have at most " : "file has ") + std::to_string(most) +
                  (most == 1 ? " channel)" : " channels)"));
+        }
+    }
+
+    // Where each pass of the search begins in the slots: as many candidates as options.searchBytes holds
+    // (one at least). An input's header sets how many channels there are to search: a reader per channel
+    // of 1024 at 1536 kHz took 8.7 GB.
+    std::vector<std::size_t> PassStarts() const {
+        media::MediaInfo const& info = source->Info();
+        std::vector<std::size_t> starts = {0};
+        double bytes = 0.0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            double const more = CandidateBytes(info.streams[slots[i].stream].sampleRate);
+            if (i > starts.back() && bytes + more > options.searchBytes) {
+                starts.push_back(i);
+                bytes = 0.0;
+            }
+            bytes += more;
+        }
+        return starts;
+    }
+
+    // Opens the input (again, for a later pass: only a regular file is).
+    void Open() {
+        source.reset();
+        std::unique_ptr<media::MediaSource> opened = media::OpenMedia(path, options.media);
+        source = options.readAhead && regular ? media::ReadAhead(std::move(opened)) : std::move(opened);
+    }
+
+    // Reads the input to its end with a reader for each of the slots [inBegin, inEnd). With inMayGiveUp,
+    // a pass in which no candidate locked or read a good frame chooses none and returns false.
+    bool Search(std::size_t inBegin, std::size_t inEnd, bool inMayGiveUp = false) {
+        media::MediaInfo const& info = source->Info();
+        mayGiveUp = inMayGiveUp;
+        chosen.reset();
+        candidates.clear();
+        summary = DecodeSummary{};
+        for (std::size_t i = inBegin; i < inEnd; ++i) {
+            Candidate candidate;
+            candidate.stream = slots[i].stream;
+            candidate.channel = slots[i].channel;
+            ReaderSettings settings;
+            settings.sampleRate = info.streams[candidate.stream].sampleRate;
+            settings.rate = options.rate;
+            settings.conditioning = options.conditioning;
+            candidate.reader = std::make_unique<Reader>(settings);
+            candidates.push_back(std::move(candidate));
         }
         // Streams without a candidate are not decoded at all.
         for (std::size_t s = 0; s < info.streams.size(); ++s)
@@ -189,6 +244,36 @@ private:
                              [s](Candidate const& c) { return c.stream == s; }))
                 source->Ignore(s);
         streamSeconds.assign(info.streams.size(), 0.0);
+        if (candidates.size() == 1 && !mayGiveUp) Choose(0);
+        if (options.traceDecoder) {
+            StreamInfo const& stream = info.streams[candidates[0].stream];
+            trace = std::make_unique<TraceDecoder>(stream.sampleRate, options.rate);
+        }
+
+        media::AudioBlock block;
+        while (source->Next(block)) {
+            Feed(block);
+            if (!chosen) Settle(false);
+            listener.OnBlock(Progress());
+        }
+        for (Candidate& c : candidates) {
+            if (!c.reader) continue;
+            c.reader->Finish();
+            Drain(c);
+        }
+        if (!chosen) Settle(true);
+        return chosen.has_value();
+    }
+
+    DecodeSummary Finish() {
+        media::MediaInfo const& info = source->Info();
+        Candidate& winner = candidates[*chosen];
+        summary.samples = source->FramesRead(winner.stream);
+        SetStart(info.streams[winner.stream].start);
+        summary.rate = winner.reader->GetRate();
+        summary.rateDetected = winner.reader->IsRateDetected();
+        summary.statistics = winner.reader->GetStatistics();
+        return summary;
     }
 
     void Feed(media::AudioBlock const& inBlock) {
@@ -272,6 +357,8 @@ private:
             if (candidates[i].reader->GetStatistics().framesGood >
                 candidates[best].reader->GetStatistics().framesGood)
                 best = i;
+        // A pass that may give up chooses only a candidate with LTC: the next pass has other channels.
+        if (mayGiveUp && candidates[best].reader->GetStatistics().framesGood == 0) return;
         Choose(best);
     }
 
@@ -309,12 +396,14 @@ private:
         summary.startTimeBase = std::to_string(inStart.num) + "/" + std::to_string(inStart.den);
     }
 
-    // How much of the stream read (the chosen one, or the first candidate's) has been read.
+    // How much of the stream read (the chosen one, or the first candidate's) has been read, over the
+    // passes planned.
     double Progress() const {
         std::size_t const stream = candidates[chosen.value_or(0)].stream;
         std::optional<std::int64_t> const declared = source->Info().streams[stream].declaredFrames;
         if (!declared || *declared <= 0) return -1.0;
-        return static_cast<double>(source->FramesRead(stream)) / static_cast<double>(*declared);
+        double const read = static_cast<double>(source->FramesRead(stream)) / static_cast<double>(*declared);
+        return (static_cast<double>(passIndex) + std::min(read, 1.0)) / static_cast<double>(passCount);
     }
 
     [[noreturn]] void Fail(std::string const& inReason) const { throw ToolError(FileError{name, inReason}); }
@@ -322,7 +411,13 @@ private:
     std::string name;
     SessionOptions const& options;
     SessionListener& listener;
+    std::string path;
+    bool regular = false;  // a regular file, which a later pass of the search may read again
     std::unique_ptr<media::MediaSource> source;
+    std::vector<Slot> slots;  // every channel to search
+    std::size_t passIndex = 0;
+    std::size_t passCount = 1;
+    bool mayGiveUp = false;  // this pass of the search chooses only a candidate with LTC
     std::vector<Candidate> candidates;
     std::vector<double> streamSeconds;  // how far each stream has been read, in seconds
     std::optional<std::size_t> chosen;

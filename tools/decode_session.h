@@ -10,6 +10,13 @@
 // channel is read, and its frames and events are handed to a listener as the
 // reader releases them; the summary comes at the end. Nothing grows with the
 // length of the input.
+//
+// Nor with what its header claims: the readers of one pass take at most
+// SessionOptions::searchBytes (a reader at 1536 kHz holds 8 MB). An input with
+// more channels to search than that is searched in passes, lower channels
+// first, each over the whole input (a regular file is read again; a stream
+// that cannot be is refused, naming --channel), until a pass finds LTC; when
+// none does, the first channel is read and reported.
 #pragma once
 
 #include <tessera/ltc_rate.h>
@@ -39,6 +46,9 @@ struct SessionOptions {
     media::OpenOptions media;
     /// Read the input on a second thread (regular files only; pipes are read where they are taken).
     bool readAhead = false;
+    /// What the readers of one pass of the channel search may take, by the session's estimate of a
+    /// reader's memory at its sample rate (at least one reader a pass).
+    double searchBytes = 256.0 * 1024 * 1024;
     /// Also feed the channel's samples, at the input's own sample rate, to a library Decoder, which
     /// writes its trace file into the working directory. Needs a single candidate channel (a usage
     /// error otherwise).

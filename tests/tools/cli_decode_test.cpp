@@ -230,6 +230,31 @@ TEST(CliTest, ChannelOptionPicksTheChannel) {
     EXPECT_EQ(second.out.find("10:00:59:00"), std::string::npos);
 }
 
+// A header declaring many channels does not set the memory: the channels are searched in passes over the
+// file (200 channels at 48 kHz take two), and standard input, which cannot be read twice, is refused
+// naming --channel, which reads any one channel.
+TEST(CliTest, ManyChannelsAreSearchedInPassesAndRefusedFromAStream) {
+    constexpr int kChannels = 200;
+    WriteSoundFile("many.wav", std::vector<float>(kChannels * 4800, 0.0f), 48000, kChannels,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ProgramRun file = RunTool({"decode", "--format", "json", "-q", "many.wav"});
+    ASSERT_EQ(file.status, 3) << file.err;
+    nlohmann::json summary = JsonLines(file.out).back()["summary"];
+    EXPECT_EQ(summary["channel"], 1);
+    EXPECT_EQ(summary["channels"], kChannels);
+    EXPECT_EQ(summary["no_ltc"], true);
+
+    RunOptions fromStdin;
+    fromStdin.input = "many.wav";
+    ProgramRun stream = RunTool({"decode", "-q", "-"}, fromStdin);
+    EXPECT_EQ(stream.status, 1) << stream.err;
+    EXPECT_NE(stream.err.find("200 channels to search"), std::string::npos) << stream.err;
+    EXPECT_NE(stream.err.find("--channel"), std::string::npos) << stream.err;
+    ProgramRun one = RunTool({"decode", "--format", "json", "-q", "--channel", "200", "many.wav"});
+    ASSERT_EQ(one.status, 3) << one.err;
+    EXPECT_EQ(JsonLines(one.out).back()["summary"]["channel"], kChannels);
+}
+
 TEST(CliTest, FindsTheLtcChannelBesideNoiseAfterSilence) {
     test::LtcSignal signal = LibltcSignal(48000, test::LtcFps::k2997Drop, 60, true, 3 * 48000);
     std::vector<float> noise(signal.samples.size(), 0.0f);

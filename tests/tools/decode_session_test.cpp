@@ -200,6 +200,93 @@ TEST(DecodeSessionTest, AShortStreamDoesNotHoldUpTheChoice) {
     EXPECT_GE(listener.frames, ltc.frames.size() - 1);
 }
 
+// Many channels: the readers of one pass take at most searchBytes, and the channels beyond are searched in
+// later passes over the whole input, lower channels first. Here a pass holds one or two of the six channels
+// at 48 kHz (a reader and its kept frames come to about 1.6 MB at that rate).
+SessionOptions FewReadersAPass() {
+    SessionOptions options;
+    options.searchBytes = 4.0 * 1024 * 1024;
+    return options;
+}
+
+// Noise in channels 1 to 5 and inLtc in channel 6.
+void WriteSixChannels(std::string const& inPath, std::vector<float> const& inLtc) {
+    std::vector<std::vector<float>> channels;
+    for (unsigned c = 0; c < 5; ++c) channels.push_back(Noise(inLtc.size(), 10 + c));
+    channels.push_back(inLtc);
+    test::WriteChannels(inPath, channels, kRate);
+}
+
+TEST(DecodeSessionPassesTest, LtcThatStartsLateInALaterPassIsReadWhole) {
+    test::ScopedWorkingDir directory;
+    test::TesseraSignal ltc = Ltc(75, kRate);  // after a second of silence
+    WriteSixChannels("six.wav", ltc.samples);
+    OrderListener listener;
+    FrameCollector collected;
+    struct Both final : SessionListener {
+        OrderListener& a;
+        FrameCollector& b;
+        Both(OrderListener& inA, FrameCollector& inB) : a(inA), b(inB) {}
+        void OnOpen(media::MediaInfo const& inInfo) override { a.OnOpen(inInfo); }
+        void OnChannel(DecodeSummary const& inSummary) override { a.OnChannel(inSummary); }
+        void OnFrame(ReaderFrame const& inFrame) override {
+            a.OnFrame(inFrame);
+            b.OnFrame(inFrame);
+        }
+        void OnBlock(double inFraction) override { a.OnBlock(inFraction); }
+    } both(listener, collected);
+    DecodeSummary summary = ReadLtc("six.wav", "six.wav", FewReadersAPass(), both);
+    EXPECT_EQ(listener.calls, 2) << "opened once, one channel chosen";
+    EXPECT_EQ(summary.channel, 6);
+    EXPECT_EQ(summary.channels, 6);
+    EXPECT_EQ(summary.samples, static_cast<std::int64_t>(ltc.samples.size()));
+    EXPECT_EQ(summary.rate, LtcRate::k25);
+    ASSERT_GE(GoodFrames(collected), ltc.frames.size() - 1);
+    ASSERT_FALSE(collected.frames.empty());
+    ReaderFrame const& first = collected.frames.front();
+    EXPECT_EQ(first.status, ReadStatus::kGood);
+    EXPECT_EQ(first.label.hours, 10);
+    EXPECT_EQ(first.label.frames, 0);
+    EXPECT_NEAR(static_cast<double>(first.sampleIndex), static_cast<double>(ltc.frames[0].firstBitSample),
+                2.0);
+}
+
+// In one pass the channel whose LTC locks first wins (channel 6 here, 0.9 s before channel 1); in passes, a
+// channel of an earlier pass with LTC anywhere in the input wins.
+TEST(DecodeSessionPassesTest, AnEarlierPassComesFirst) {
+    test::ScopedWorkingDir directory;
+    test::TesseraSignal early = Ltc(75, kRate / 10);
+    test::TesseraSignal late = Ltc(75, kRate);
+    early.samples.resize(late.samples.size(), 0.0f);
+    std::vector<std::vector<float>> channels = {late.samples};
+    for (unsigned c = 0; c < 4; ++c) channels.push_back(Noise(late.samples.size(), 20 + c));
+    channels.push_back(early.samples);
+    test::WriteChannels("six.wav", channels, kRate);
+    FrameCollector one;
+    EXPECT_EQ(ReadLtc("six.wav", "six.wav", SessionOptions{}, one).channel, 6);
+    FrameCollector passes;
+    DecodeSummary summary = ReadLtc("six.wav", "six.wav", FewReadersAPass(), passes);
+    EXPECT_EQ(summary.channel, 1);
+    EXPECT_GE(GoodFrames(passes), late.frames.size() - 1);
+}
+
+// Without LTC in any pass, the first channel is read and reported, as one pass would have reported it.
+TEST(DecodeSessionPassesTest, WithoutLtcTheFirstChannelIsReported) {
+    test::ScopedWorkingDir directory;
+    WriteSixChannels("six.wav", Noise(kRate, 30));
+    OrderListener listener;
+    DecodeSummary summary = ReadLtc("six.wav", "six.wav", FewReadersAPass(), listener);
+    EXPECT_EQ(listener.calls, 2);
+    EXPECT_EQ(listener.channel, 1);
+    EXPECT_EQ(summary.channel, 1);
+    EXPECT_EQ(summary.samples, kRate);
+    EXPECT_TRUE(summary.NoLtc());
+    FrameCollector one;
+    DecodeSummary single = ReadLtc("six.wav", "six.wav", SessionOptions{}, one);
+    EXPECT_EQ(single.channel, 1);
+    EXPECT_EQ(single.statistics.framesRead, summary.statistics.framesRead);
+}
+
 TEST(DecodeSessionTest, ErrorsNameTheInputAsGiven) {
     test::ScopedWorkingDir directory;
     FrameCollector collected;
