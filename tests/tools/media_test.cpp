@@ -341,6 +341,40 @@ TEST(MediaTest, ReadAheadGivesTheSameSamplesAndTheSameErrors) {
     EXPECT_GT(frames, 0);
 }
 
+// A header declaring many channels does not set the memory: blocks hold at most a few megabytes of audio
+// however many channels there are (1024 channels came in blocks of 32 MB, and 128 MB read ahead), and
+// every sample still comes through at its place.
+TEST(MediaTest, ManyChannelsComeInBlocksOfBoundedSize) {
+    test::ScopedWorkingDir directory;
+    constexpr std::size_t kChannels = 1024;
+    constexpr std::size_t kFrames = 3000;
+    std::vector<float> interleaved(kChannels * kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i)
+        for (std::size_t c = 0; c < kChannels; ++c)
+            interleaved[i * kChannels + c] = static_cast<float>((i * 7 + c * 13) % 1000) / 1024.0f;
+    test::WriteSoundFile("many.wav", interleaved, 48000, static_cast<int>(kChannels));
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "direct");
+        std::unique_ptr<MediaSource> source =
+            ahead ? ReadAhead(OpenMedia("many.wav")) : OpenMedia("many.wav");
+        ASSERT_EQ(source->Info().streams.size(), 1u);
+        ASSERT_EQ(source->Info().streams[0].channels, static_cast<int>(kChannels));
+        AudioBlock block;
+        std::size_t at = 0;
+        bool same = true;
+        while (source->Next(block)) {
+            EXPECT_LE(block.frames * kChannels * sizeof(float), std::size_t{4} << 20);
+            for (std::size_t i = 0; i < block.frames; ++i)
+                for (std::size_t c = 0; c < kChannels; ++c)
+                    same =
+                        same && block.Channel(c)[i * block.stride] == interleaved[(at + i) * kChannels + c];
+            at += block.frames;
+        }
+        EXPECT_EQ(at, kFrames);
+        EXPECT_TRUE(same);
+    }
+}
+
 // ---------------------------------------------------------------- standard input
 
 // Replaces standard input with a pipe for its lifetime; a thread writes the bytes into it, the second

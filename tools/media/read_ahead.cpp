@@ -17,6 +17,9 @@ constexpr std::size_t kDepth = 4;
 // larger block), so that the two threads hand over a block a few hundred times a minute of audio, not
 // thousands: each handover may wake a thread.
 constexpr std::size_t kSlotFrames = 32768;
+// ... but no more than this much audio a slot (32768 frames of up to 32 channels), so that a header
+// declaring many channels does not set the memory (1024 channels took 128 MB a slot).
+constexpr std::size_t kSlotBytes = std::size_t{4} << 20;
 
 // Blocks copied out of the source, one stream's consecutive ones: planar samples, one run of
 // `capacity` floats per channel.
@@ -158,7 +161,9 @@ private:
             ioSlot.block.frames = 0;
             ioSlot.block.stride = 1;
             ioSlot.start = source->Info().streams[inBlock.stream].start;
-            std::size_t const capacity = std::max(kSlotFrames, inBlock.frames);
+            std::size_t const capacity = std::max(
+                std::min(kSlotFrames, kSlotBytes / (sizeof(float) * std::max<std::size_t>(channels, 1))),
+                inBlock.frames);
             if (ioSlot.capacity < capacity || ioSlot.samples.size() < capacity * channels) {
                 ioSlot.capacity = capacity;
                 ioSlot.samples.assign(capacity * channels, 0.0f);

@@ -1,6 +1,7 @@
 // Regular audio files through libsndfile: one stream, interleaved float blocks.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "backends.h"
@@ -10,8 +11,11 @@ namespace tessera::tool::media {
 
 namespace {
 
-// Sample frames per block read.
+// Sample frames per block read, fewer for a file of many channels, so that the block stays within
+// kBlockBytes (8192 frames of up to 32 channels; the header of a file sets the channels, up to 1024).
 constexpr sf_count_t kBlockFrames = 8192;
+constexpr sf_count_t kFewestBlockFrames = 256;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // The codec's name as FFmpeg's libraries would give it, so that an input reads the same whichever
 // library reads it.
@@ -89,7 +93,10 @@ public:
         framesRead.assign(1, 0);
         ignored.assign(1, false);
         shortfallAllowed.assign(1, 0);
-        buffer.resize(static_cast<std::size_t>(kBlockFrames) * channels);
+        blockFrames = std::clamp(
+            static_cast<sf_count_t>(kBlockBytes / (sizeof(float) * std::max<std::size_t>(channels, 1))),
+            kFewestBlockFrames, kBlockFrames);
+        buffer.resize(static_cast<std::size_t>(blockFrames) * channels);
         for (std::size_t c = 0; c < channels; ++c) pointers.push_back(buffer.data() + c);
         // Integer samples come in scaled to [-1, 1); float files are read as they are.
         sf_command(handle, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
@@ -98,7 +105,7 @@ public:
 
     bool Next(AudioBlock& outBlock) override {
         if (ended) return false;
-        sf_count_t got = ignored[0] ? 0 : sf_readf_float(handle, buffer.data(), kBlockFrames);
+        sf_count_t got = ignored[0] ? 0 : sf_readf_float(handle, buffer.data(), blockFrames);
         if (got < 0 || (got == 0 && sf_error(handle) != SF_ERR_NO_ERROR)) {
             // A decoder that stops before the declared length has met the cut end of a truncated file.
             ended = true;
@@ -124,6 +131,7 @@ public:
 private:
     SNDFILE* handle;
     std::size_t channels;
+    sf_count_t blockFrames = kBlockFrames;
     std::vector<float> buffer;
     std::vector<float const*> pointers;
     bool ended = false;
