@@ -51,7 +51,7 @@ enum class DropReason : std::uint8_t {
     kOverlap,       ///< it begins inside the frame before it
     kOffGrid,       ///< between two neighbours that agree, it is not where their timing puts a frame
     kWrongLabel,    ///< between two neighbours that agree, it does not carry the label they give it
-    kBitError,      ///< its parity fails and its payload differs from both neighbours, whose parity holds
+    kBitError,      ///< its parity fails and its payload differs from its neighbours', whose parity holds
     kIsolated       ///< a lone frame beside a run of frames that it does not fit
 };
 

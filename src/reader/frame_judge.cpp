@@ -100,9 +100,12 @@ struct FrameJudge::State {
     std::size_t chainToReading = 0;
     unsigned chainCounts = 0;
 
-    // The last good frame, and the last frame dropped for standing alone (a frame after it may continue it).
+    // The last good frame, the good frame just before it when the anchor continued it by one label, and the
+    // last frame dropped for standing alone (a frame after it may continue it).
     bool hasAnchor = false;
     Reading anchor;
+    bool hasPrevious = false;
+    Reading previous;
     bool hasLone = false;
     Reading lone;
 
@@ -266,6 +269,7 @@ struct FrameJudge::State {
     void Accept(Reading const& inReading, ReaderOutput& ioOutput) {
         std::int64_t steps = 0;
         bool continues = false;
+        bool adjacent = false;
         if (hasAnchor && inReading.raw.direction == anchor.raw.direction) {
             bool const follows = Follows(anchor, inReading, count, &steps);
             bool const ranOn = follows || RanOn(anchor, inReading, count);
@@ -275,7 +279,8 @@ struct FrameJudge::State {
             else if (!ranOn)
                 Jump(ClassifyJump(anchor, inReading, count), anchor, inReading, ioOutput);
             continues = ranOn;
-            if (follows && steps == 1)
+            adjacent = follows && steps == 1;
+            if (adjacent)
                 habits.NotePayloadChange(inReading.facts.payload[Index()] != anchor.facts.payload[Index()]);
         }
         bool const turned = hasAnchor ? inReading.raw.direction != anchor.raw.direction
@@ -289,6 +294,8 @@ struct FrameJudge::State {
         }
         habits.NoteParity(inReading.facts.parityOk);
         habits.NoteJitter(inReading.raw.jitter);
+        hasPrevious = adjacent;
+        if (adjacent) previous = anchor;
         anchor = inReading;
         hasAnchor = true;
         hasLone = false;
@@ -368,16 +375,29 @@ struct FrameJudge::State {
         return fit;
     }
 
+    // A frame whose payload differs from a neighbour's and whose parity fails where the neighbour's holds: a
+    // bit error no label shows, unless the stream is known to leave its parity bit alone. A frame is doubted
+    // from the first frames of a stream on: a stream that keeps its parity is not given the benefit of the
+    // doubt until its habits are known.
+    bool Doubtful(Reading const& inReading, Reading const& inNeighbour) const {
+        return !inReading.facts.parityOk && inNeighbour.facts.parityOk && !habits.ParityIgnored() &&
+               inReading.facts.payload[Index()] != inNeighbour.facts.payload[Index()];
+    }
+
+    // The frame carries the payload of the good frame before the anchor: a stream whose payload alternates
+    // from frame to frame (a bit error that lands on the payload of two frames back is not worth fearing).
+    bool Alternates(Reading const& inReading) const {
+        return hasPrevious && inReading.facts.payload[Index()] == previous.facts.payload[Index()];
+    }
+
     // A bit error no label shows: the payload differs from that of both neighbours, which agree, and the
-    // stream gives reason to doubt it (its parity, kept everywhere else, fails here; or its payload, steady
+    // stream gives reason to doubt it (its parity fails here where theirs holds; or its payload, steady
     // everywhere else, changes here on an edge far off the bit clock).
     bool BitError(Reading const& inReading, Reading const& inNext) const {
         Payload const& own = inReading.facts.payload[Index()];
         Payload const& before = anchor.facts.payload[Index()];
         if (own == before || before != inNext.facts.payload[Index()]) return false;
-        if (habits.ParityKept() && !inReading.facts.parityOk && anchor.facts.parityOk &&
-            inNext.facts.parityOk)
-            return true;
+        if (Doubtful(inReading, anchor) && inNext.facts.parityOk && !Alternates(inReading)) return true;
         return habits.PayloadSteady() && habits.JitterHigh(inReading.raw.jitter);
     }
 
@@ -513,12 +533,27 @@ struct FrameJudge::State {
         }
         if (follows) {
             if (inNext != nullptr && Straddles(inReading, *inNext)) return drop(DropReason::kBitError);
+            // No next frame agrees (the last frame before a stop, or before a jump): the anchor alone vouches
+            // for the payload.
+            if (Doubtful(inReading, anchor) && !Alternates(inReading)) return drop(DropReason::kBitError);
             return Accept(inReading, ioOutput);
         }
-        // The labels jumped, if the next frame (or a frame dropped alone just before) confirms it.
-        if ((inNext != nullptr && AnyFollows(inReading, *inNext, count)) ||
-            (hasLone && Follows(lone, inReading, count)))
-            return Accept(inReading, ioOutput);
+        // The labels jumped, if the next frame (or a frame dropped alone just before) confirms it; the frame
+        // that confirms it vouches for the payload.
+        bool confirmed = false;
+        bool vouched = false;
+        if (inNext != nullptr) {
+            for (std::size_t r = 0; r < inNext->count; ++r) {
+                if (!Follows(inReading, inNext->readings[r], count)) continue;
+                confirmed = true;
+                vouched = vouched || !Doubtful(inReading, inNext->readings[r]);
+            }
+        }
+        if (hasLone && Follows(lone, inReading, count)) {
+            confirmed = true;
+            vouched = vouched || !Doubtful(inReading, lone);
+        }
+        if (confirmed) return vouched ? Accept(inReading, ioOutput) : drop(DropReason::kBitError);
         lone = inReading;
         hasLone = true;
         drop(DropReason::kIsolated);
@@ -619,7 +654,7 @@ struct FrameJudge::State {
                 double const fps = span > 0.0 ? sampleRate * static_cast<double>(steps) / span : 0.0;
                 count = chosen;
                 measuredSteps = steps;
-                SetRate(RateFor(chosen, fps), first, ioOutput);
+                SetRate(RateFor(chosen, fps), Doubtful(first, second) ? second : first, ioOutput);
             }
         }
         for (std::size_t k = chainFrom; k > 0; --k) {
@@ -628,8 +663,24 @@ struct FrameJudge::State {
             pending.PopFront();
         }
         lock = LockState::kLocked;
-        Event(ReaderEventKind::kLocked, StartSample(first.raw), ioOutput);
-        Accept(first, ioOutput);
+        // The first of the pair with a payload of its own and a parity that fails where the second's holds: a
+        // bit error, and the sequence locks from the second (the frames between the two overlap them).
+        if (Doubtful(first, second)) {
+            Reading const locked = second;
+            Release(first, ReadStatus::kDropped, DropReason::kBitError, ioOutput);
+            pending.PopFront();
+            for (std::size_t k = chainTo - chainFrom - 1; k > 0; --k) {
+                Candidate const& candidate = pending[0];
+                if (!Delivered(candidate))
+                    ReleaseDropped(candidate.readings[Cleanest(candidate)], DropReason::kOverlap, ioOutput);
+                pending.PopFront();
+            }
+            Event(ReaderEventKind::kLocked, StartSample(locked.raw), ioOutput);
+            Accept(locked, ioOutput);
+        } else {
+            Event(ReaderEventKind::kLocked, StartSample(first.raw), ioOutput);
+            Accept(first, ioOutput);
+        }
         pending.PopFront();
         RestartScan();
     }

@@ -108,6 +108,13 @@ bool StreamHabits::ParityKept() const noexcept {
     return parityFrames >= kHabitEvidence && parityHeld >= 0.9;
 }
 
+bool StreamHabits::ParityIgnored() const noexcept {
+    // Empirical: a generator that leaves the parity bit at a fixed value gets it right in about half the
+    // frames; one that keeps it fails in a quarter of its good frames only in signals too poor to read at
+    // all.
+    return parityFrames >= kHabitEvidence && parityHeld < 0.75;
+}
+
 bool StreamHabits::PayloadSteady() const noexcept {
     return payloadFrames >= kHabitEvidence && payloadKept >= 0.9;
 }

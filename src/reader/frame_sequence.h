@@ -71,6 +71,9 @@ public:
 
     /// The generator keeps the parity bit: parity held in nearly every recent good frame.
     bool ParityKept() const noexcept;
+    /// The generator leaves the parity bit alone: parity failed in many recent good frames (about half of
+    /// them in such a stream). Until enough good frames have been seen, it is not known.
+    bool ParityIgnored() const noexcept;
     /// The payload (user bits and flags) stays the same from frame to frame nearly always.
     bool PayloadSteady() const noexcept;
     /// A frame's edges sit far off its bit clock compared with the stream's good frames.

@@ -169,6 +169,68 @@ TEST(Parity, PayloadErrorsInAStreamThatKeepsParityAreDropped) {
     EXPECT_EQ(bitErrors, 4u);
 }
 
+// ---------------------------------------------------------------- single bit errors at the edges of a run
+
+// A stream of steady user bits that keeps its parity, with one user bit flipped in one frame (its parity then
+// fails): the frame is dropped as a bit error wherever it lies, even where the stream's habits are not known
+// yet or where only one neighbour vouches for the payload.
+struct BitErrorCase {
+    char const* name;
+    // The codewords of each run (sent as they are, runs apart by silence) and the run and frame flipped.
+    std::vector<int> runs;
+    std::size_t run;
+    std::size_t frame;
+};
+void PrintTo(BitErrorCase const& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BitErrorAtTheEdge : public testing::TestWithParam<BitErrorCase> {};
+
+TEST_P(BitErrorAtTheEdge, IsDroppedAndEveryOtherFrameKept) {
+    BitErrorCase const& c = GetParam();
+    LtcRate const rate = LtcRate::k25;
+    std::vector<float> samples;
+    std::vector<std::bitset<80>> sent;
+    std::bitset<80> flipped;
+    TimecodeLabel start{1, 0, 0, 0};
+    for (std::size_t r = 0; r < c.runs.size(); ++r) {
+        std::vector<std::bitset<80>> frames = Codewords(rate, start, c.runs[r], Steady, true);
+        sent.insert(sent.end(), frames.begin(), frames.end());
+        if (r == c.run) {
+            frames[c.frame].flip(13);  // a user bit of group 2
+            flipped = frames[c.frame];
+        }
+        // Each run after a silence of a fifth of a second, its labels ten seconds on.
+        std::vector<float> const run = RenderCodewords(frames, rate, r == 0 ? 100.0 : 9600.0);
+        samples.insert(samples.end(), run.begin(), run.end());
+        start.seconds += 10;
+    }
+    Read const read = ReadAll(samples);
+    std::size_t dropped = 0;
+    for (ReaderFrame const& f : read.frames) {
+        if (f.bits != flipped) {
+            EXPECT_EQ(f.status, ReadStatus::kGood) << "frame at " << f.position;
+            EXPECT_NE(std::find(sent.begin(), sent.end(), f.bits), sent.end()) << "frame at " << f.position;
+            continue;
+        }
+        ++dropped;
+        EXPECT_EQ(f.status, ReadStatus::kDropped) << "the flipped frame at " << f.position;
+        EXPECT_EQ(f.reason, DropReason::kBitError) << "the flipped frame at " << f.position;
+    }
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(read.Good().size(), sent.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, BitErrorAtTheEdge,
+    testing::Values(BitErrorCase{"FirstFrame", {20}, 0, 0}, BitErrorCase{"SecondFrame", {20}, 0, 1},
+                    BitErrorCase{"ThirdFrame", {20}, 0, 2}, BitErrorCase{"LastFrame", {20}, 0, 19},
+                    BitErrorCase{"LastFrameBeforeAGap", {20, 20}, 0, 19},
+                    BitErrorCase{"FirstFrameAfterAGap", {20, 20}, 1, 0},
+                    BitErrorCase{"SecondFrameAfterAGap", {20, 20}, 1, 1}),
+    [](testing::TestParamInfo<BitErrorCase> const& inInfo) { return std::string(inInfo.param.name); });
+
 // ---------------------------------------------------------------- a splice
 
 TEST(Splice, NoFrameMadeOfBothSidesIsGood) {
