@@ -31,6 +31,11 @@ struct WordEnvelope {
     static constexpr float kHysteresis = 0.15f;
     /// Hold levels at this fraction of the envelope.
     static constexpr float kHold = 0.5f;
+    /// The floor of silence is a deviation (a peak), the envelope a mean magnitude, which lies below the peak:
+    /// at 2/pi of it for a sine (LTC low-passed hard), measured 0.70 for 30 fps at 1.2x speed and 0.85 at 25
+    /// fps after the low-pass. Levels are read from this share of the floor on, so that LTC whose peak lies
+    /// above the floor reads here as it does in the plain reading.
+    static constexpr float kFloorShare = 0.5f;
 
     float level = 0.0f;
     float attack = 0.0f;   // step towards a larger magnitude, per word
@@ -59,7 +64,7 @@ struct WordEnvelope {
         levels.middle = 0.0f;
         levels.holdHigh = kHold * level;
         levels.holdLow = -kHold * level;
-        levels.active = level > WordComparator::kFloor;
+        levels.active = level > kFloorShare * WordComparator::kFloor;
         return levels;
     }
 };

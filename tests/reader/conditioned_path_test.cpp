@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"Reverse2", Request(Encoder::kLibltc, 48000, LtcFps::k25, -2.0)},
         PathCase{"Minus60dBFS", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus60dBFS},
         PathCase{"Minus100dBFS", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kMinus100dBFS},
+        PathCase{"Minus108dBFSNoisy", Request(Encoder::kLibltc, 48000, LtcFps::k30, 1.2),
+                 Degrade::kMinus108dBFSNoisy, 2.0},
         PathCase{"Dc2", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kDc2},
         PathCase{"Hum50", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kHum50Full, 1.0},
         PathCase{"Hum60At8k", Request(Encoder::kTessera, 8000, LtcFps::k25), Degrade::kHum60, 1.0},

@@ -33,6 +33,10 @@ PathSignal MakeCaseSignal(PathCase const& inCase) {
         case Degrade::kMinus100dBFS:
             ScaleToPeak(s, -100.0);
             break;
+        case Degrade::kMinus108dBFSNoisy:
+            ScaleToPeak(s, -108.0);
+            AddWhiteNoise(s, 20.0 * std::log10(8.0 / 3.0), 5);
+            break;
         case Degrade::kDc0p5:
             AddDcOffset(s, 0.5);
             break;

@@ -16,8 +16,10 @@ enum class Degrade {
     kNone,
     kMinus60dBFS,
     kMinus100dBFS,
-    kDc0p5,  ///< half the peak level of DC
-    kDc2,    ///< twice the peak level of DC
+    kMinus108dBFSNoisy,  ///< -108 dBFS (a peak of 3.8e-6, just above the floor of silence), noise of 3/8 of
+                         ///< it
+    kDc0p5,              ///< half the peak level of DC
+    kDc2,                ///< twice the peak level of DC
     kInverted,
     kHum50,      ///< 50 Hz at half the peak level (-6 dB)
     kHum50Full,  ///< 50 Hz at the peak level
