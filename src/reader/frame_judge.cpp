@@ -36,6 +36,10 @@ constexpr double kNextFrames = 1.4;
 // Without a good frame for this long after the last one's end (in its frame periods), the lock is lost: no
 // frame can continue it any more.
 constexpr double kLostFrames = static_cast<double>(kMaxNeighbourFrames) + 2.0;
+// A new run after a stop plays at the speed before it, or at nominal speed, within this much (as a ratio):
+// 1.5 %, a frame's length read to a sample or two at the fastest play, well under half the step from 24 to 25
+// labels a second.
+constexpr double kResumedSpeedTolerance = 0.015;
 // Frames per second that speeds are taken against while no rate is known.
 constexpr double kFallbackFps = 30.0;
 // Released frames remembered, to recognise a reading that comes after its frame was released.
@@ -566,16 +570,38 @@ struct FrameJudge::State {
         chainFound = false;
     }
 
-    // The countings under which inLater continues inEarlier: only the rate's when the host gave it; the
-    // rate's alone when it is one of them.
+    // The countings under which inLater continues inEarlier: only the rate's when the host gave it.
     unsigned FollowCounts(Reading const& inEarlier, Reading const& inLater) const {
         if (forced) return Follows(inEarlier, inLater, count) ? Bit(count) : 0u;
         unsigned counts = 0;
         for (int c = 0; c < kLabelCounts; ++c)
             if (Follows(inEarlier, inLater, static_cast<LabelCount>(c)))
                 counts |= Bit(static_cast<LabelCount>(c));
-        if (rate != LtcRate::kUnknown && (counts & Bit(count)) != 0) counts = Bit(count);
         return counts;
+    }
+
+    // The counting a new run of frames played at inFps frames per second follows, of the countings in
+    // inCounts: at the first lock, the one whose nominal rate lies nearest. After a stop or a loss of lock
+    // the stream is judged again, as other LTC may follow, its labels counted otherwise: the counting read
+    // before stays when it is one of them, unless the new run plays at nominal speed under another while
+    // under the counting before it would play at a speed other than the stream's before the stop (a resumed
+    // shuttle keeps its counting; a run whose speed tells nothing, slow or fast, too).
+    LabelCount CountOfNewRun(double inFps, unsigned inCounts) const {
+        if (rate == LtcRate::kUnknown || (inCounts & Bit(count)) == 0) return NearestCount(inFps, inCounts);
+        bool const resumed =
+            speed > 0.0 &&
+            std::fabs(std::log(inFps / NominalFramesPerSecond(rate) / speed)) < kResumedSpeedTolerance;
+        if (resumed) return count;
+        unsigned nominal = 0;
+        for (int c = 0; c < kLabelCounts; ++c) {
+            auto const other = static_cast<LabelCount>(c);
+            if (other == count || (inCounts & Bit(other)) == 0) continue;
+            double const whole = LabelsPerSecondOf(other);
+            double const off = std::min(std::fabs(std::log(inFps / whole)),
+                                        std::fabs(std::log(inFps / (whole * 1000.0 / 1001.0))));
+            if (off < kResumedSpeedTolerance) nominal |= Bit(other);
+        }
+        return nominal != 0 ? NearestCount(inFps, nominal) : count;
     }
 
     // Looks, among the candidates complete at inHorizon, for the first that continues an earlier one.
@@ -642,18 +668,16 @@ struct FrameJudge::State {
         Reading const first = from.readings[chainFromReading];
         Reading const& second = to.readings[chainToReading];
         if (!forced) {
-            // The counting: the rate's when it is one that fits; else, of those that fit, the one whose frame
-            // period lies nearest the frames' as played.
+            // The counting, and the rate from the pair's period (the run goes on to measure it); a counting
+            // read before keeps its rate until the new run measures it.
             double const length = 0.5 * (FrameLength(first.raw) + FrameLength(second.raw));
-            LabelCount const chosen = (rate != LtcRate::kUnknown && (chainCounts & Bit(count)) != 0)
-                                          ? count
-                                          : NearestCount(sampleRate / std::max(length, 1.0), chainCounts);
+            LabelCount const chosen = CountOfNewRun(sampleRate / std::max(length, 1.0), chainCounts);
+            std::int64_t const steps = LabelSteps(first, second, chosen);
+            measuredSteps = steps;
             if (rate == LtcRate::kUnknown || chosen != count) {
-                std::int64_t const steps = LabelSteps(first, second, chosen);
                 double const span = second.raw.spanBegin - first.raw.spanBegin;
                 double const fps = span > 0.0 ? sampleRate * static_cast<double>(steps) / span : 0.0;
                 count = chosen;
-                measuredSteps = steps;
                 SetRate(RateFor(chosen, fps), Doubtful(first, second) ? second : first, ioOutput);
             }
         }

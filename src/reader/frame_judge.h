@@ -20,7 +20,9 @@
 //
 // Rate: the label counting from the frames (a frame that only another counting
 // explains, confirmed by the next, changes it), the pulled-down or whole rate
-// from the frame period fitted over the run once it is certain enough. Frames
+// from the frame period fitted over the run once it is certain enough. Where
+// the lock is found again (after a stop, or after it was lost), the new run is
+// judged again: it may be other LTC, counted otherwise. Frames
 // carry the rate known when they are released (the best guess so far), and
 // every change is a kRateDetected event. Frames released before any rate is
 // known carry LtcRate::kUnknown and the status kInvalid; their speed is taken

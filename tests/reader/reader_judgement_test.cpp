@@ -231,6 +231,54 @@ INSTANTIATE_TEST_SUITE_P(
                     BitErrorCase{"SecondFrameAfterAGap", {20, 20}, 1, 1}),
     [](testing::TestParamInfo<BitErrorCase> const& inInfo) { return std::string(inInfo.param.name); });
 
+// ---------------------------------------------------------------- the rate after a stop
+
+// A run of LTC, silence, and LTC again: the rate is judged again from the new run, which may count its labels
+// otherwise (its labels fit the counting before until it passes the end of a second); the same LTC resumed
+// at the speed it played at before keeps its rate. Each run's codewords are timed as another rate's would be
+// where it plays off nominal speed.
+struct ResumedCase {
+    char const* name;
+    LtcRate before;
+    LtcRate beforeTiming;
+    LtcRate after;
+    LtcRate afterTiming;
+};
+void PrintTo(ResumedCase const& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RateAfterAStop : public testing::TestWithParam<ResumedCase> {};
+
+TEST_P(RateAfterAStop, IsJudgedFromTheNewRun) {
+    ResumedCase const& c = GetParam();
+    // The first run passes the end of a second, which tells its counting.
+    std::vector<float> samples =
+        RenderCodewords(Codewords(c.before, {1, 0, 0, 10}, 40, Steady, true), c.beforeTiming);
+    std::vector<float> const after =
+        RenderCodewords(Codewords(c.after, {2, 1, 0, 4}, 30, Steady, true), c.afterTiming, 4000.0);
+    samples.insert(samples.end(), after.begin(), after.end());
+    Read const read = ReadAll(samples);
+    std::size_t good = 0;
+    for (ReaderFrame const& f : read.Good()) {
+        if (f.label.hours != 2) continue;
+        ++good;
+        EXPECT_EQ(f.rate, c.after) << FormatLabel(f.label, false) << " at " << f.position;
+    }
+    EXPECT_EQ(good, 30u);
+    EXPECT_EQ(read.rate, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RateAfterAStop,
+    testing::Values(ResumedCase{"From25To2997", LtcRate::k25, LtcRate::k25, LtcRate::k2997, LtcRate::k2997},
+                    ResumedCase{"From30To25", LtcRate::k30, LtcRate::k30, LtcRate::k25, LtcRate::k25},
+                    ResumedCase{"From24To25", LtcRate::k24, LtcRate::k24, LtcRate::k25, LtcRate::k25},
+                    // 25 fps played 1.2 times as fast, before and after the stop.
+                    ResumedCase{"ShuttleResumed", LtcRate::k25, LtcRate::k2997, LtcRate::k25,
+                                LtcRate::k2997}),
+    [](testing::TestParamInfo<ResumedCase> const& inInfo) { return std::string(inInfo.param.name); });
+
 // ---------------------------------------------------------------- a splice
 
 TEST(Splice, NoFrameMadeOfBothSidesIsGood) {
