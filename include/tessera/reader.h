@@ -186,11 +186,12 @@ public:
     /// Processes inCount samples, taken every inStride floats from inSamples (1: contiguous; a channel of
     /// interleaved audio: the channel count). NaN and infinite samples are read as 0. Frames and events
     /// become available through NextFrame and NextEvent; the reader holds up to a few thousand of each,
-    /// and beyond that drops the oldest and counts them (framesOverflowed).
+    /// and beyond that drops the oldest and counts them (framesOverflowed). A call without samples (inCount
+    /// 0, or inSamples null) changes nothing.
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride = 1);
     /// Ends the stream: everything still held is judged and released (the last frame included, when the
-    /// signal ends on a decaying edge or in silence). Feeding after Finish starts a new stream, as Reset
-    /// does.
+    /// signal ends on a decaying edge or in silence). Feeding samples after Finish starts a new stream, as
+    /// Reset does (a feed without samples does not: what was released stays to be taken).
     void Finish();
     /// Forgets the stream, as after construction, keeping the settings.
     void Reset();

@@ -210,8 +210,10 @@ void stream_detail::ReaderState::Reset() {
 }
 
 void stream_detail::ReaderState::Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
-    if (!usable || inSamples == nullptr) {
-        if (!usable) fed += static_cast<std::int64_t>(inCount);
+    // No samples, nothing at all: a finished stream stays finished, its output waiting to be taken.
+    if (inSamples == nullptr || inCount == 0) return;
+    if (!usable) {
+        fed += static_cast<std::int64_t>(inCount);
         return;
     }
     if (finished) Reset();

@@ -217,12 +217,12 @@ struct Watched {
     bool SteadyState() const { return usable && static_cast<double>(fed) >= settings.sampleRate; }
 
     void Feed(float const* inSamples, std::size_t inCount, std::size_t inStride) {
-        if (inSamples == nullptr) {  // no input at all
+        if (inSamples == nullptr || inCount == 0) {  // no input at all: nothing changes, after Finish too
             reader.Feed(inSamples, inCount, inStride);
             CheckState();
             return;
         }
-        if (finished) {  // feeding after Finish starts a new stream, even an empty block
+        if (finished) {  // feeding samples after Finish starts a new stream
             Truth pending;
             bool const waiting = !truths.empty() && truths.back().start < 0;
             if (waiting) pending = std::move(truths.back());
@@ -864,9 +864,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* inData, std::size_t in
                         a.draining = !a.draining;
                         if (a.draining) a.Drain(false);
                         break;
-                    default:  // a null pointer is no input; an empty block after Finish begins a new stream
+                    default:  // a null pointer and an empty block are no input, after Finish too
                         a.Feed(nullptr, 100, 1);
-                        if (a.finished) EndDumpedStream();
                         a.Feed(&kSilence, 0, 1);
 
                         if (b) b->Feed(&kSilence, 0, 1);

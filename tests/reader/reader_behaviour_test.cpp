@@ -356,6 +356,40 @@ TEST(Reader, StartsAnewAfterFinishAndReset) {
     }
 }
 
+// A feed without samples (a count of 0, or no samples at all) changes nothing, in a stream or after Finish:
+// it starts no new stream (the finished stream's output stays to be taken) and counts no sample.
+TEST(Reader, FeedsWithoutSamplesChangeNothing) {
+    PathSignal const signal = MakePathSignal(Request(Encoder::kTessera, 48000, LtcFps::k25));
+    auto const count = static_cast<std::int64_t>(signal.samples.size());
+    ReaderRun const plain = RunReader(Settings(48000), signal.samples, {signal.samples.size()});
+    ASSERT_FALSE(plain.frames.empty());
+    Reader reader(Settings(48000));
+    float const* const samples = signal.samples.data();
+    std::size_t const half = signal.samples.size() / 2;
+    reader.Feed(samples, half);
+    reader.Feed(samples + half, 0);
+    reader.Feed(nullptr, 1000);
+    reader.Feed(samples + half, signal.samples.size() - half);
+    reader.Finish();
+    reader.Feed(samples, 0);
+    reader.Feed(nullptr, 0);
+    reader.Feed(nullptr, 4096, 2);
+    EXPECT_EQ(reader.GetStatistics().samples, count);
+    ReaderRun after;
+    for (ReaderFrame frame; reader.NextFrame(frame);) after.frames.push_back(frame);
+    for (ReaderEvent event; reader.NextEvent(event);) after.events.push_back(event);
+    std::string difference;
+    EXPECT_TRUE(SameOutput(plain, after, difference)) << difference;
+    // Samples after it start the new stream.
+    reader.Feed(samples, 10);
+    EXPECT_EQ(reader.GetStatistics().samples, 10);
+    // A reader that reads nothing counts no sample it was not given either.
+    Reader unusable(Settings(0.0));
+    unusable.Feed(nullptr, 1000);
+    unusable.Feed(samples, 0);
+    EXPECT_EQ(unusable.GetStatistics().samples, 0);
+}
+
 // Settings it cannot use give a reader that reads nothing, and says so by its counts. Rates above the highest
 // are among them: a reader's memory grows with its rate (1e12 Hz threw std::bad_alloc out of the constructor,
 // 1e178 overflowed a size into undefined behaviour).
