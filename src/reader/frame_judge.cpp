@@ -85,6 +85,7 @@ struct FrameJudge::State {
     LtcRate rate;
     LabelCount count;
     bool detected = false;
+    bool rateEventDue = false;  // a kRateDetected event for the frame being judged
     std::int64_t measuredSteps = 0;
     RunMeter run;
 
@@ -259,6 +260,22 @@ struct FrameJudge::State {
         Event(ReaderEventKind::kRateDetected, StartSample(inAt.raw), ioOutput);
     }
 
+    // The rate changes before the frame that changed it is judged: its event waits for that frame's own
+    // events (a jump), at the frame's place, whichever reading of it is delivered.
+    void SetRateAtJudgedFrame(LtcRate inRate) {
+        detected = true;
+        if (inRate == rate) return;
+        rate = inRate;
+        count = LabelCountOf(inRate);
+        rateEventDue = true;
+    }
+
+    void ReportRateDue(Reading const& inAt, ReaderOutput& ioOutput) {
+        if (!rateEventDue) return;
+        rateEventDue = false;
+        Event(ReaderEventKind::kRateDetected, StartSample(inAt.raw), ioOutput);
+    }
+
     // The run reached a new length: the pulled-down and the whole rate are told apart again, once the run is
     // longer than the one that told them last.
     void Reassess(Reading const& inAt, ReaderOutput& ioOutput) {
@@ -291,6 +308,7 @@ struct FrameJudge::State {
                                       : inReading.raw.direction != direction;
         direction = inReading.raw.direction;
         if (turned) Event(ReaderEventKind::kDirectionChanged, StartSample(inReading.raw), ioOutput);
+        ReportRateDue(inReading, ioOutput);
         if (continues) {
             if (run.Extend(inReading.raw.spanBegin, steps)) Reassess(inReading, ioOutput);
         } else {
@@ -421,7 +439,7 @@ struct FrameJudge::State {
     // it, or its label is not the next), but under another counting it does, and the next frame continues it
     // there too: the rate changes (not when the host gave it). Larger label counts first: they explain more
     // labels.
-    void ReconsiderCount(Candidate const* inNext, ReaderOutput& ioOutput) {
+    void ReconsiderCount(Candidate const* inNext) {
         if (forced || inNext == nullptr) return;
         Candidate const& oldest = pending[0];
         bool counted = false;
@@ -440,12 +458,14 @@ struct FrameJudge::State {
                 // jump leaves the rate as it is.
                 if (counted && !(hasAnchor && Follows(anchor, reading, other))) continue;
                 if (!AnyFollows(reading, *inNext, other)) continue;
-                bool const measured = run.Steps() > 0;
+                // The run's period where the frame continues it; after a jump, the frame's own (the run
+                // before may have been other LTC).
+                bool const measured = run.Steps() > 0 && hasAnchor && Follows(anchor, reading, other);
                 double const fps = measured ? run.FramesPerSecond(sampleRate)
                                             : sampleRate / std::max(FrameLength(reading.raw), 1.0);
                 measuredSteps = 0;
                 count = other;
-                SetRate(RateFor(other, fps, measured ? run.Uncertainty() : 1.0), reading, ioOutput);
+                SetRateAtJudgedFrame(RateFor(other, fps, measured ? run.Uncertainty() : 1.0));
                 return;
             }
         }
@@ -466,7 +486,7 @@ struct FrameJudge::State {
         }
         std::size_t const nextIndex = FindNext();
         Candidate const* next = nextIndex < pending.Size() ? &pending[nextIndex] : nullptr;
-        ReconsiderCount(next, ioOutput);
+        ReconsiderCount(next);
         // The alternatives: the oldest and every candidate before the next that overlaps it.
         double const limit = pending[0].spanEnd + kNextFrames * ReferenceLength();
         std::size_t end = 1;
@@ -510,10 +530,12 @@ struct FrameJudge::State {
         ReadStatus status;
         DropReason reason;
         if (!Alone(inReading, status, reason)) {
+            ReportRateDue(inReading, ioOutput);
             Release(inReading, status, reason, ioOutput);
             return;
         }
         auto drop = [&](DropReason inReason) {
+            ReportRateDue(inReading, ioOutput);
             Release(inReading, ReadStatus::kDropped, inReason, ioOutput);
         };
         if (hasAnchor && Overlaps(anchor.raw, inReading.raw)) return drop(DropReason::kOverlap);

@@ -827,6 +827,43 @@ TEST(Readings, AFrameFoundByOneReadingOnlyCounts) {
     EXPECT_EQ(judged.Count(ReadStatus::kGood), 30u);
 }
 
+// At a jump to LTC of another counting, found by two readings a few samples apart (the cleaner one, which is
+// delivered, the earlier): the rate's event lies at the frame delivered there, with the jump, and the events
+// come in stream order.
+TEST(Readings, ARateChangeAtAJumpLiesAtTheFrameDelivered) {
+    RawStream before(LtcRate::k30);
+    before.From({1, 0, 0, 20}).Direction(PlayDirection::kReverse).Run(30);
+    RawStream after(LtcRate::k2997Drop);
+    after.At(before.Position()).From({5, 10, 20, 12}).Direction(PlayDirection::kReverse).Run(30);
+    std::vector<reader::RawFrame> frames = before.Frames();
+    frames.insert(frames.end(), after.Frames().begin(), after.Frames().end());
+    std::size_t const built = frames.size();
+    for (std::size_t i = 0; i < built; ++i) {
+        reader::RawFrame other = frames[i];
+        other.path = 1;
+        other.start -= 2.0;
+        other.spanBegin -= 2.0;
+        other.spanEnd -= 2.0;
+        other.jitter = 0.01f;
+        frames.push_back(other);
+    }
+    Judged const judged = RunJudge(frames, {}, kRate48k);
+    EXPECT_EQ(judged.rate, LtcRate::k2997Drop);
+    EXPECT_EQ(judged.Count(ReadStatus::kGood), built);
+    std::vector<ReaderEvent> const jumps = judged.Events(ReaderEventKind::kJump);
+    ASSERT_EQ(jumps.size(), 1u);
+    ReaderFrame const* first = judged.At(after.Frames()[0].start - 2.0, 0.01);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(jumps[0].sampleIndex, static_cast<std::int64_t>(std::ceil(first->position)));
+    // The new LTC's rate, from its own period (not the run's before the jump), found at the jump.
+    std::vector<ReaderEvent> const rates = judged.Events(ReaderEventKind::kRateDetected);
+    ASSERT_FALSE(rates.empty());
+    EXPECT_EQ(rates.back().rate, LtcRate::k2997Drop);
+    EXPECT_EQ(rates.back().sampleIndex, jumps[0].sampleIndex);
+    for (std::size_t e = 1; e < judged.events.size(); ++e)
+        EXPECT_LE(judged.events[e - 1].sampleIndex, judged.events[e].sampleIndex) << "event " << e;
+}
+
 // ---------------------------------------------------------------- the window
 
 class HorizonSteps : public testing::TestWithParam<double> {};
