@@ -36,6 +36,10 @@ public:
     /// A half bit closed by the end of the signal (a silence marker) may come this late: the marker is placed
     /// where the signal left its level, which a decaying last edge blurs.
     static constexpr double kLatestClosingHalf = 1.0;
+    /// ... and this early: a stream that ends on the last half bit of a channel that delays its edges (a
+    /// low-pass: 5 samples at 4 kHz) has that half bit's opening flip late and its closing marker at the end,
+    /// about 0.2 of a bit after it at 30 fps.
+    static constexpr double kEarliestClosingHalf = 0.15;
     /// How the clock weighs each flip.
     enum class Mode : std::uint8_t {
         /// A second-order loop on the flip times: each decision is taken against where the clock puts the
@@ -93,7 +97,7 @@ public:
 private:
     // The flip where the signal stopped: it may close a bit, and says nothing about the clock.
     Step TakeClosing(double inElapsed, double inBit, bool inIsHalf) noexcept {
-        if (inElapsed < kShortest * inBit) return Step::kMisfit;
+        if (inElapsed < kEarliestClosingHalf * inBit) return Step::kMisfit;
         place += inElapsed;
         if (halfPending) {
             halfPending = false;

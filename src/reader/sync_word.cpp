@@ -40,7 +40,7 @@ bool FitSyncWord(double const* inIntervals, std::uint8_t const* inHalves, bool i
     if (inClosedBySilence) {
         double const lastPlace = origin + half * place[kEdges - 2];
         double const ratio = (time[kEdges - 1] - lastPlace) / (2.0 * half);
-        if (ratio < BitClock::kShortest || ratio >= BitClock::kLatestClosingHalf) return false;
+        if (ratio < BitClock::kEarliestClosingHalf || ratio >= BitClock::kLatestClosingHalf) return false;
     }
     outPeriod = 2.0 * half;
     return true;

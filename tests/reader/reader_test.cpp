@@ -82,6 +82,42 @@ INSTANTIATE_TEST_SUITE_P(
             {"Snr6Speed0p5", Request(Encoder::kTessera, 48000, LtcFps::k25, 0.5), Degrade::kSnr6, 3.0}}),
     [](::testing::TestParamInfo<ReaderCase> const& inInfo) { return std::string(inInfo.param.signal.name); });
 
+struct ChannelEndCase {
+    Encoder encoder;
+    double sampleRate;
+    LtcFps fps;
+};
+void PrintTo(ChannelEndCase const& c, std::ostream* os) {
+    *os << c.sampleRate << " Hz, " << static_cast<int>(c.fps)
+        << (c.encoder == Encoder::kLibltc ? " libltc" : "");
+}
+
+class ChannelEnd : public ::testing::TestWithParam<ChannelEndCase> {};
+
+// A stream that ends with its last frame, through a channel that delays the edges (a 4 kHz low-pass: 5.2
+// samples at 48 kHz), keeps that frame: its last half bit opens late and is closed by the end of the stream,
+// a fifth of a bit after its opening flip at 30 fps.
+TEST_P(ChannelEnd, LastFrameOfADelayingChannel) {
+    ChannelEndCase const c = GetParam();
+    PathCase const signalCase{"LowPass4k", Request(c.encoder, c.sampleRate, c.fps), Degrade::kLowPass4k, 1.0};
+    PathSignal const signal = MakeCaseSignal(signalCase);
+    ReaderSettings settings;
+    settings.sampleRate = c.sampleRate;
+    ReaderRun const run = RunReader(settings, signal.samples, {512});
+    ASSERT_FALSE(run.frames.empty());
+    ReaderFrame const& last = run.frames.back();
+    EXPECT_EQ(last.status, ReadStatus::kGood);
+    EXPECT_EQ(last.bits, signal.words.back());
+    EXPECT_EQ(run.statistics.framesGood, static_cast<std::int64_t>(signal.words.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ChannelEnd,
+                         ::testing::Values(ChannelEndCase{Encoder::kTessera, 48000, LtcFps::k30},
+                                           ChannelEndCase{Encoder::kLibltc, 48000, LtcFps::k2997Drop},
+                                           ChannelEndCase{Encoder::kTessera, 44100, LtcFps::k2997Drop},
+                                           ChannelEndCase{Encoder::kLibltc, 44100, LtcFps::k30},
+                                           ChannelEndCase{Encoder::kLibltc, 96000, LtcFps::k2997Drop}));
+
 }  // namespace
 }  // namespace tessera::test
 
