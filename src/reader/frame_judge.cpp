@@ -369,12 +369,16 @@ struct FrameJudge::State {
         for (std::size_t s = 0; s < silenceCount; ++s) {
             double const place = silences[s];
             if (place < after) continue;
+            // Only frames that end before the lock would be lost there count: a frame that ends later may or
+            // may not have come by then, as the host's blocks fall.
+            double const lostThere = place + length + 2.0 * anchor.raw.bitPeriod;
             bool spanned = false;
             for (std::size_t k = 0; k < pending.Size() && !spanned; ++k)
-                spanned = pending[k].First().raw.spanBegin < place && pending[k].spanEnd > place;
+                spanned = pending[k].First().raw.spanBegin < place && pending[k].spanEnd > place &&
+                          pending[k].spanEnd < lostThere;
             if (spanned) continue;
             if (pending.Empty() || pending[0].spanEnd > place + anchor.raw.bitPeriod)
-                time = std::min(time, place + length + 2.0 * anchor.raw.bitPeriod);
+                time = std::min(time, lostThere);
             break;
         }
         return time;

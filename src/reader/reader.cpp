@@ -16,6 +16,7 @@
 #include <tessera/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,13 +155,31 @@ struct stream_detail::ReaderState {
     double lastPlainEnd = -kInfinity;
     double lastPlainBit = 0.0;
     double lastCleanEnd = -kInfinity;  // end of the last frame the plain reading read cleanly
-    // A stop one path has found, which the judge hears of once every running path has found it (a reading
-    // that fails, the plain one under hum, stops where the other reads on).
-    struct PendingStop {
-        bool pending = false;
-        double position = 0.0;
+    // The stops one path has found, which the judge hears of once every running path has found them (a
+    // reading that fails, the plain one under hum, stops where the other reads on). Each path's are kept
+    // until the other path matches them or reads past them, however many come before the other's records
+    // do: how far one path runs ahead of the other depends on the host's blocks.
+    struct PendingStops {
+        static constexpr std::size_t kCapacity = 4;
+        std::array<double, kCapacity> positions{};
+        std::size_t size = 0;
+
+        void Clear() noexcept { size = 0; }
+        void Add(double inPosition) noexcept {
+            if (size == kCapacity) {
+                std::copy(positions.begin() + 1, positions.end(), positions.begin());
+                --size;
+            }
+            positions[size++] = inPosition;
+        }
+        void Remove(std::size_t inIndex) noexcept {
+            std::copy(positions.begin() + static_cast<std::ptrdiff_t>(inIndex) + 1,
+                      positions.begin() + static_cast<std::ptrdiff_t>(size),
+                      positions.begin() + static_cast<std::ptrdiff_t>(inIndex));
+            --size;
+        }
     };
-    PendingStop stops[2];
+    PendingStops stops[2];
     // The conditioned path's search for a bit clock.
     std::size_t searchStep = 0;
     std::int64_t searchUntil = 0;
@@ -205,7 +224,8 @@ void stream_detail::ReaderState::Reset() {
     lastCleanEnd = -kInfinity;
     searchStep = 0;
     searchUntil = 0;
-    stops[0] = stops[1] = PendingStop{};
+    stops[0].Clear();
+    stops[1].Clear();
     UpdateStatistics();
 }
 
@@ -307,25 +327,27 @@ void stream_detail::ReaderState::NoteStop(std::uint8_t inPath, double inPosition
         judge.NoteSilence(inPosition);
         return;
     }
-    PendingStop& other = stops[1 - inPath];
+    PendingStops& other = stops[1 - inPath];
     double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit : conditioned->DesignPeriod());
-    if (other.pending && std::fabs(other.position - inPosition) <= tolerance) {
+    for (std::size_t k = 0; k < other.size; ++k) {
+        if (std::fabs(other.positions[k] - inPosition) > tolerance) continue;
         // Where the later of the two says: the other may have been drawn early by noise on the plateau.
-        judge.NoteSilence(std::max(other.position, inPosition));
-        other.pending = false;
+        judge.NoteSilence(std::max(other.positions[k], inPosition));
+        other.Remove(k);
         return;
     }
-    stops[inPath] = PendingStop{true, inPosition};
+    stops[inPath].Add(inPosition);
 }
 
 void stream_detail::ReaderState::NoteRecord(std::uint8_t inPath, double inPosition) {
     // A reading that goes on flipping well past the other's stop did not stop.
-    PendingStop& other = stops[1 - inPath];
-    if (!other.pending) return;
+    PendingStops& other = stops[1 - inPath];
+    if (other.size == 0) return;
     double const tolerance = StopTolerance(lastPlainBit > 0.0 ? lastPlainBit
                                            : conditioned      ? conditioned->DesignPeriod()
                                                               : 4.0);
-    if (inPosition > other.position + tolerance) other.pending = false;
+    for (std::size_t k = other.size; k-- > 0;)
+        if (inPosition > other.positions[k] + tolerance) other.Remove(k);
 }
 
 void stream_detail::ReaderState::NoteFrame(RawFrame const& inFrame) {
@@ -359,9 +381,11 @@ void stream_detail::ReaderState::Gate() {
     if (clean && conditioned->IsEngaged()) {
         conditioned->Disengage(conditionedEdges.buffer);
         Deliver(conditionedTracker, conditionedEdges, false);
-        stops[0] = stops[1] = PendingStop{};
+        stops[0].Clear();
+        stops[1].Clear();
     } else if (!clean && !conditioned->IsEngaged()) {
-        stops[0] = stops[1] = PendingStop{};
+        stops[0].Clear();
+        stops[1].Clear();
         // From the end of the last frame read cleanly: a frame the plain reading read badly is read again.
         EngageConditioned(lastCleanEnd - kResumeBits * lastPlainBit);
     }

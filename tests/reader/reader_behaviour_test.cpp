@@ -50,6 +50,20 @@ PathSignal CleanNoisyClean(double inSampleRate, LtcFps inFps, std::size_t inFram
     return signal;
 }
 
+// Quiet reverse LTC cut to loud forward LTC of another generator, far off zero and a little noisy: both
+// readings stop at the cut, one of them twice before the other's stop, and the judge must hear of the stop
+// however far one reading runs ahead of the other.
+PathSignal ReverseThenForward() {
+    PathSignal signal = MakePathSignal(Frames(Request(Encoder::kLibltc, 48000, LtcFps::k30, -1.2), 30));
+    ScaleToPeak(signal.samples, -100.0);
+    PathSignal forward = MakePathSignal(Frames(Request(Encoder::kTessera, 48000, LtcFps::k30), 30));
+    AddDcOffset(forward.samples, 3.0);
+    AddWhiteNoise(forward.samples, 14.0, 7);
+    ApplyGain(forward.samples, 32.0);
+    signal.samples.insert(signal.samples.end(), forward.samples.begin(), forward.samples.end());
+    return signal;
+}
+
 struct InvarianceCase {
     char const* name;
     ConditioningMode mode;
@@ -97,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] {
                                          return MakePathSignal(
                                              Frames(Request(Encoder::kLibltc, 48000, LtcFps::k24, -0.4), 24));
-                                     }}),
+                                     }},
+                      InvarianceCase{"ReverseThenForward", ConditioningMode::kAuto, ReverseThenForward}),
     [](::testing::TestParamInfo<InvarianceCase> const& inInfo) { return std::string(inInfo.param.name); });
 
 struct LatencyCase {
