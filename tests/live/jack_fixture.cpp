@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -107,9 +112,50 @@ std::uint64_t ReportedXruns(std::string const& inReport) {
 
 // JACK keeps at most 8 servers in its registry, and frees the entry of a server that died without
 // unregistering (killed, crashed) only when a server of the same name registers. Test servers therefore
-// take their names from a pool of 8, so that any such entry is freed by a later test; a name taken by a
-// live server (another test run) makes jackd exit at once, and the next name is tried.
-constexpr int kNamePool = 8;
+// take their names from a pool of 8, so that any such entry is freed by a later test.
+//
+// The pool is shared by every test run on the machine (other build trees run these tests too), and a name
+// is not free merely because no server answers to it: a server that is shutting down leaves the registry
+// first and removes its socket as it ends, so a server started under its name in the meantime comes up
+// without a socket, and a client either cannot connect to it or reaches the old one as it goes. Each name is
+// therefore claimed machine-wide for the whole life of a test's server, stop included (see
+// ServerNameClaim); a name taken by a live server all the same (one started by hand, or left behind by a
+// killed test) makes jackd exit at once, and the next name is tried.
+constexpr std::size_t kNamePool = 8;
+
+std::string PoolServerName(std::size_t inIndex) {
+    return "tessera-test-" + std::to_string(inIndex % kNamePool);
+}
+
+std::size_t PoolSize() {
+    return kNamePool;
+}
+
+ServerNameClaim::ServerNameClaim(std::string const& inName) {
+    // An abstract Unix socket: no file anywhere, and the kernel drops it when the process ends, however it
+    // ends. Not inherited by the programs the tests start.
+    descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return;
+    std::string const key = "tessera-live-tests/jackd/" + inName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::size_t const length = std::min(key.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, key.data(), length);  // sun_path[0] = 0: the abstract namespace
+    auto const size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(descriptor, reinterpret_cast<sockaddr const*>(&address), size) != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+ServerNameClaim::~ServerNameClaim() {
+    Release();
+}
+
+void ServerNameClaim::Release() {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
 
 JackServer::JackServer() {
     std::string const jackd = FindJackd();
@@ -117,9 +163,16 @@ JackServer::JackServer() {
         failure = "jackd is not installed (Debian: jackd2)";
         return;
     }
-    int const first = static_cast<int>(::getpid() % kNamePool);
-    for (int k = 0; k < kNamePool && !running; ++k) {
-        name = "tessera-test-" + std::to_string((first + k) % kNamePool);
+    auto const first = static_cast<std::size_t>(::getpid());
+    bool claimedAny = false;
+    for (std::size_t k = 0; k < kNamePool && !running; ++k) {
+        name = PoolServerName(first + k);
+        claim = std::make_unique<ServerNameClaim>(name);
+        if (!claim->Held()) {  // a server of another test has it, or is stopping under it
+            claim.reset();
+            continue;
+        }
+        claimedAny = true;
         std::string const log = "jackd-" + name + ".err";
         pid = Spawn({jackd, "--no-realtime", "-n", name, "-d", "dummy", "-r", std::to_string(kServerRate),
                      "-p", std::to_string(kServerPeriod)},
@@ -132,6 +185,7 @@ JackServer::JackServer() {
         if (WaitFor(pid, std::chrono::milliseconds(300)) != -1) {
             pid = -1;
             failure = "jackd exited at start: " + ReadFile(log);
+            claim.reset();
             continue;
         }
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -152,7 +206,11 @@ JackServer::JackServer() {
             failure = "jackd did not answer within 15 s";
             Stop();
         }
+        if (!running) claim.reset();
     }
+    if (!running && !claimedAny)
+        failure = "every name of the test servers' pool is in use by other tests (" +
+                  std::to_string(kNamePool) + " servers at most)";
 }
 
 JackServer::~JackServer() {
@@ -169,6 +227,8 @@ void JackServer::Stop() {
     }
     pid = -1;
     running = false;
+    // Only now, with the server gone and its socket removed, may another test take the name.
+    claim.reset();
 }
 
 CaptureClient::CaptureClient(std::string const& inServer, std::string const& inName, std::size_t inCapacity)

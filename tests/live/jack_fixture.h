@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,35 @@ inline constexpr int kServerPeriod = 256;
 /// jackd's path, or "" when it is not installed.
 std::string FindJackd();
 
+/// The name of the test servers' pool at inIndex (modulo the pool's size).
+std::string PoolServerName(std::size_t inIndex);
+/// How many names the pool has.
+std::size_t PoolSize();
+
+/// A machine-wide claim on a server name, held from before the server starts until it has ended (an
+/// abstract Unix socket bound to the name, which the kernel releases when the process ends).
+class ServerNameClaim {
+public:
+    /// Claims inName; Held() tells whether the claim succeeded (it fails while another process holds it).
+    explicit ServerNameClaim(std::string const& inName);
+    ~ServerNameClaim();
+    ServerNameClaim(ServerNameClaim const&) = delete;
+    ServerNameClaim& operator=(ServerNameClaim const&) = delete;
+
+    bool Held() const { return descriptor >= 0; }
+    /// Gives the name up.
+    void Release();
+
+private:
+    int descriptor = -1;
+};
+
 /// A jackd process with the dummy driver, stopped (and waited for) on destruction.
 class JackServer {
 public:
     /// Starts `jackd --no-realtime -n NAME -d dummy -r 48000 -p 256`, NAME the first of a pool of names
-    /// that no running server has, and waits until a client can connect; Running() tells whether it came up
-    /// (Failure() says why not).
+    /// that no other test claims (ServerNameClaim) and no running server has, and waits until a client can
+    /// connect; Running() tells whether it came up (Failure() says why not).
     JackServer();
     ~JackServer();
     JackServer(JackServer const&) = delete;
@@ -42,6 +67,7 @@ public:
 
 private:
     std::string name;
+    std::unique_ptr<ServerNameClaim> claim;
     pid_t pid = -1;
     bool running = false;
     std::string failure;
