@@ -45,11 +45,12 @@ std::optional<Capture> CaptureGenerate(std::vector<std::string> const& inArgumen
         outSkip = "no JACK server for the live tests: " + server.Failure();
         return std::nullopt;
     }
-    CaptureClient capture(server.Name(), "cap", kServerRate * 6);
+    CaptureClient capture(server.Name(), ClientName("cap"), kServerRate * 6);
     EXPECT_TRUE(capture.Ok());
     if (!capture.Ok()) return std::nullopt;
-    std::vector<std::string> arguments = {"generate", "--server", server.Name(), "--connect",
-                                          capture.PortName()};
+    std::vector<std::string> arguments = {
+        "generate",  "--server",        server.Name(), "--name", ClientName("tessera-generate"),
+        "--connect", capture.PortName()};
     arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
     ToolProcess generate(arguments, "generate.out", "generate.err");
     Capture result;
@@ -152,7 +153,8 @@ protected:
 };
 
 TEST_F(GenerateServerTest, ServerGoingAwayEndsItWithAMessage) {
-    ToolProcess generate({"generate", "--server", server.Name()}, "generate.out", "generate.err");
+    ToolProcess generate({"generate", "--server", server.Name(), "--name", ClientName("tessera-generate")},
+                         "generate.out", "generate.err");
     ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(30)))
         << ReadFile("generate.err");
     server.Stop();
@@ -162,8 +164,9 @@ TEST_F(GenerateServerTest, ServerGoingAwayEndsItWithAMessage) {
 }
 
 TEST_F(GenerateServerTest, CtrlCEndsItCleanly) {
-    ToolProcess generate({"generate", "--server", server.Name(), "--fps", "24"}, "generate.out",
-                         "generate.err");
+    ToolProcess generate(
+        {"generate", "--server", server.Name(), "--name", ClientName("tessera-generate"), "--fps", "24"},
+        "generate.out", "generate.err");
     ASSERT_TRUE(WaitForText("generate.err", "fps LTC from", std::chrono::seconds(30)))
         << ReadFile("generate.err");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

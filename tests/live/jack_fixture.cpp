@@ -123,6 +123,10 @@ std::uint64_t ReportedXruns(std::string const& inReport) {
 // killed test) makes jackd exit at once, and the next name is tried.
 constexpr std::size_t kNamePool = 8;
 
+std::string ClientName(std::string const& inBase) {
+    return inBase + "-" + std::to_string(::getpid());
+}
+
 std::string PoolServerName(std::size_t inIndex) {
     return "tessera-test-" + std::to_string(inIndex % kNamePool);
 }
@@ -195,7 +199,7 @@ JackServer::JackServer() {
                 failure = "jackd exited at start: " + ReadFile(log);
                 break;
             }
-            if (jack_client_t* probe = OpenClient(name, "probe")) {
+            if (jack_client_t* probe = OpenClient(name, ClientName("probe"))) {
                 jack_client_close(probe);
                 running = WaitFor(pid, std::chrono::milliseconds(0)) == -1;
                 break;

@@ -24,6 +24,12 @@ inline constexpr int kServerPeriod = 256;
 /// jackd's path, or "" when it is not installed.
 std::string FindJackd();
 
+/// inBase and this process's id: a JACK client name that no client of another test has. Each test's server
+/// is its own, but JACK names the socket a client opens for its server's messages by the client's name
+/// alone, machine-wide: two clients of one name opening at once, on any servers, take each other's socket,
+/// and one of them is refused (or hears the other's server).
+std::string ClientName(std::string const& inBase);
+
 /// The name of the test servers' pool at inIndex (modulo the pool's size).
 std::string PoolServerName(std::size_t inIndex);
 /// How many names the pool has.

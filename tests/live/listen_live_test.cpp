@@ -62,11 +62,14 @@ std::optional<LiveRun> RunGenerateIntoListen(std::vector<std::string> const& inG
         outSkip = "no JACK server for the live tests: " + server.Failure();
         return std::nullopt;
     }
-    ToolProcess listen({"listen", "--server", server.Name(), "--format", "json", "--fps", "25"},
-                       "listen.jsonl", "listen.err");
+    std::string const listener = ClientName("tessera-listen");
+    ToolProcess listen(
+        {"listen", "--server", server.Name(), "--name", listener, "--format", "json", "--fps", "25"},
+        "listen.jsonl", "listen.err");
     EXPECT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
-    std::vector<std::string> generate = {"generate", "--server", server.Name(), "--connect",
-                                         "tessera-listen:in"};
+    std::vector<std::string> generate = {
+        "generate",  "--server",      server.Name(), "--name", ClientName("tessera-generate"),
+        "--connect", listener + ":in"};
     generate.insert(generate.end(), inGenerate.begin(), inGenerate.end());
     ToolProcess generator(generate, "generate.out", "generate.err");
     LiveRun run;
@@ -177,10 +180,13 @@ TEST(ListenLiveTest, ReadsEveryFrameOfThirtySecondsWithinTheLatencyBound) {
 TEST(ListenLiveTest, OverrunsAreCountedAndReportedNotFatal) {
     JackServer server;
     if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
-    ToolProcess listen({"listen", "--server", server.Name(), "--format", "json", "--stall-reader", "5"},
-                       "listen.jsonl", "listen.err");
+    std::string const listener = ClientName("tessera-listen");
+    ToolProcess listen(
+        {"listen", "--server", server.Name(), "--name", listener, "--format", "json", "--stall-reader", "5"},
+        "listen.jsonl", "listen.err");
     ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
-    ToolProcess generate({"generate", "--server", server.Name(), "--connect", "tessera-listen:in", "-q"},
+    ToolProcess generate({"generate", "--server", server.Name(), "--name", ClientName("tessera-generate"),
+                          "--connect", listener + ":in", "-q"},
                          "generate.out", "generate.err");
     // The reader stalls for 5 s once it has read 1 s; the ring holds 4 s.
     ASSERT_TRUE(WaitForText("listen.jsonl", "\"cause\":\"ring full\"", std::chrono::seconds(20)))
@@ -233,7 +239,8 @@ TEST(ListenLiveTest, OverrunsAreCountedAndReportedNotFatal) {
 TEST(ListenLiveTest, ServerGoingAwayEndsItWithAMessage) {
     JackServer server;
     if (!server.Running()) GTEST_SKIP() << "no JACK server for the live tests: " << server.Failure();
-    ToolProcess listen({"listen", "--server", server.Name()}, "listen.out", "listen.err");
+    ToolProcess listen({"listen", "--server", server.Name(), "--name", ClientName("tessera-listen")},
+                       "listen.out", "listen.err");
     ASSERT_TRUE(WaitForText("listen.err", "reading", std::chrono::seconds(30))) << ReadFile("listen.err");
     server.Stop();
     EXPECT_EQ(listen.Wait(std::chrono::seconds(30)), 1) << ReadFile("listen.err");
