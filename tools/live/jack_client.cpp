@@ -59,6 +59,10 @@ JackClient::JackClient(std::string const& inName, std::string const& inServer, s
 
 JackClient::~JackClient() {
     if (client == nullptr) return;
+    // After the server has gone, libjack's jack_client_close can wait forever on a lock of its own (seen
+    // under load: the process hung after its last line, the main thread in jack_client_close). The tool
+    // ends right after, which frees what the client holds; the handle is left as it is.
+    if (ServerGone()) return;
     Deactivate();
     jack_client_close(client);
 }
