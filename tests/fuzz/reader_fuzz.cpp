@@ -198,10 +198,6 @@ struct Watched {
         lastEvent = std::numeric_limits<std::int64_t>::min();
         rateEvent = false;
 
-        suspect = false;
-
-        lostAt.clear();
-        jumpAt.clear();
         truths.clear();
         earliestGood = std::numeric_limits<std::int64_t>::max();
 
@@ -295,17 +291,6 @@ struct Watched {
     }
 
     void CheckFrame(tessera::ReaderFrame const& inFrame) {
-        if (suspect) {
-            // Events come before the frames released with them: the loss of lock after the suspect frame, if
-            // there was one, has been taken by now.
-            bool const lost = std::any_of(lostAt.begin(), lostAt.end(), [&](std::int64_t inAt) {
-                return std::llabs(inAt - suspectEnd) <= 2;
-            });
-            Check(lost,
-                  "a good frame with bits other than those sent, its parity failing, between two frames",
-                  static_cast<double>(suspectEnd));
-            suspect = false;
-        }
         if (gVerbose > 1)
             std::fprintf(
                 stderr,
@@ -424,19 +409,12 @@ struct Watched {
                              truth.dropTo > truth.dropFrom ? ", a dropout" : "",
                              inFrame.parityOk ? "holds" : "fails", differ.to_string().c_str());
 
-            // Not checked yet (reported) for a frame whose parity fails among the first 16 good frames of a
-            // stream (the judge drops such a frame as a bit error only once it has seen the stream keep its
-            // parity), for the first frame after a jump or a lock, nor for one after which the lock is lost
-            // (there is no neighbour on one side to compare it with): the verdict on the last waits for
-            // what comes next.
-
+            // A frame whose parity fails has a bit error any reader can see, at any bit length: it is never
+            // released good, wherever it lies in a run (first, last, after a jump).
             if (differ.any() && truth.noise <= 6 && !inFrame.parityOk) {
-                bool const afterJump =
-                    std::find(jumpAt.begin(), jumpAt.end(), inFrame.sampleIndex) != jumpAt.end();
-                if (good > 16 && !afterJump) {
-                    suspect = true;
-                    suspectEnd = inFrame.spanEnd;
-                }
+                Fail("a good frame with bits other than those sent, its parity failing",
+                     static_cast<double>(79 - differ.to_string().rfind('1')),
+                     static_cast<double>(differ.count()));
             } else if (differ.any() && truth.noise <= 6 && bit >= kFewestSamplesPerBit) {
                 // (Bits shorter than the reader reads well may come with two errors that keep the parity.)
                 Fail("a good frame with bits other than those sent",
@@ -461,13 +439,6 @@ struct Watched {
         }
     }
 
-    // A good frame whose parity fails with bits other than those sent, waiting to see whether the lock is
-    // lost right after it (then it had no next frame to be judged against).
-    bool suspect = false;
-    std::int64_t suspectEnd = 0;
-    std::vector<std::int64_t> lostAt;  // where the lock was lost, the latest few
-    std::vector<std::int64_t> jumpAt;  // where the labels jumped or the lock was gained, the latest few
-
     std::int64_t lastEvent = std::numeric_limits<std::int64_t>::min();
 
     void CheckEvent(tessera::ReaderEvent const& inEvent) {
@@ -482,15 +453,6 @@ struct Watched {
               static_cast<double>(inEvent.sampleIndex), static_cast<double>(lastEvent));
         lastEvent = std::max(lastEvent, inEvent.sampleIndex);
 
-        if (inEvent.kind == tessera::ReaderEventKind::kLost) {
-            if (lostAt.size() == 16) lostAt.erase(lostAt.begin());
-            lostAt.push_back(inEvent.sampleIndex);
-        }
-        if (inEvent.kind == tessera::ReaderEventKind::kJump ||
-            inEvent.kind == tessera::ReaderEventKind::kLocked) {
-            if (jumpAt.size() == 16) jumpAt.erase(jumpAt.begin());
-            jumpAt.push_back(inEvent.sampleIndex);
-        }
         if (gVerbose > 1)
             std::fprintf(stderr, "event %d at %lld (fed %lld) jump %d rate %d\n",
                          static_cast<int>(inEvent.kind), static_cast<long long>(inEvent.sampleIndex),
@@ -791,18 +753,8 @@ void Compare(Watched const& inA, Watched const& inB) {
     for (std::size_t i = 0; i < inA.takenFrames.size(); ++i)
         Check(SameFrame(inA.takenFrames[i], inB.takenFrames[i]), "the block size changed a frame",
               static_cast<double>(i), inA.takenFrames[i].position - inB.takenFrames[i].position);
-    // Where the lock is lost and gained again may depend on the host's blocks (reported); until that is
-    // mended, kLost and kLocked are left out of the comparison.
-    auto const compared = [](std::vector<tessera::ReaderEvent> const& inEvents) {
-        std::vector<tessera::ReaderEvent> kept;
-        for (tessera::ReaderEvent const& event : inEvents)
-            if (event.kind != tessera::ReaderEventKind::kLost &&
-                event.kind != tessera::ReaderEventKind::kLocked)
-                kept.push_back(event);
-        return kept;
-    };
-    std::vector<tessera::ReaderEvent> const eventsA = compared(inA.takenEvents);
-    std::vector<tessera::ReaderEvent> const eventsB = compared(inB.takenEvents);
+    std::vector<tessera::ReaderEvent> const& eventsA = inA.takenEvents;
+    std::vector<tessera::ReaderEvent> const& eventsB = inB.takenEvents;
     Check(eventsA.size() == eventsB.size(), "the block size changed the number of events",
           static_cast<double>(eventsA.size()), static_cast<double>(eventsB.size()));
     for (std::size_t i = 0; i < eventsA.size(); ++i)
