@@ -80,6 +80,12 @@ constexpr double kRetuneFactor = 1.25;
 // any speed well enough for its tracker to find the speed), then the others outwards.
 constexpr double kSearchPeriods[] = {1.0, 0.125, 0.5, 2.0, 0.25, 4.0, 8.0};
 constexpr double kSearchFrames = 3.0;
+// LTC flips at least once a bit: an engaged conditioned path without a record for this many of the slowest
+// bits it is tuned for has no signal to search (a dropout, silence), at any speed it reads. The search then
+// waits at nominal, as at the stream's start, and begins again when records come: a search left running
+// through seconds of silence would meet the signal's return at any design, most of the time at the slow
+// ones it holds longest, where LTC at nominal speed does not read, and lose up to a second of frames.
+constexpr double kStoppedBits = 2.5;
 constexpr double kBitsPerFrame = 80.0;
 
 // Above the highest rate the paths' history and look-back would take memory without bound (and their sizes
@@ -183,6 +189,7 @@ struct stream_detail::ReaderState {
     // The conditioned path's search for a bit clock.
     std::size_t searchStep = 0;
     std::int64_t searchUntil = 0;
+    bool searchWaits = false;  // at nominal, for records after a stop (see kStoppedBits)
 };
 
 stream_detail::ReaderState::ReaderState(ReaderSettings const& inSettings)
@@ -224,6 +231,7 @@ void stream_detail::ReaderState::Reset() {
     lastCleanEnd = -kInfinity;
     searchStep = 0;
     searchUntil = 0;
+    searchWaits = false;
     stops[0].Clear();
     stops[1].Clear();
     UpdateStatistics();
@@ -415,6 +423,7 @@ void stream_detail::ReaderState::Tune() {
     double const design = conditioned->DesignPeriod();
     if (hint > 0.0) {
         searchStep = 0;
+        searchWaits = false;
         searchUntil = fed + static_cast<std::int64_t>(kSearchFrames * kBitsPerFrame * design);
         hint = std::clamp(hint, conditioned->ShortestPeriod(), conditioned->LongestPeriod());
         if (std::fabs(std::log(hint / design)) > std::log(kRetuneFactor)) {
@@ -424,7 +433,21 @@ void stream_detail::ReaderState::Tune() {
         return;
     }
     // No bit clock anywhere: stay with the design for a while (a dropout), then try the speeds in turn.
+    bool const stopped =
+        conditioned->Horizon() - conditioned->LastRecord() > kStoppedBits * conditioned->LongestPeriod();
+    if (searchWaits) {
+        if (stopped) return;
+        // Records again: nominal for its while from here, then the others.
+        searchWaits = false;
+        searchStep = 1;
+        searchUntil = fed + static_cast<std::int64_t>(kSearchFrames * kBitsPerFrame * design);
+        return;
+    }
     if (fed < searchUntil) return;
+    if (stopped) {
+        searchWaits = true;
+        searchStep = 0;
+    }
     double const next = std::clamp(conditioned->NominalPeriod() * kSearchPeriods[searchStep],
                                    conditioned->ShortestPeriod(), conditioned->LongestPeriod());
     searchStep = (searchStep + 1) % std::size(kSearchPeriods);

@@ -107,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          AddWhiteNoise(s.samples, 8.0, 4);
                                          return s;
                                      }},
+                      InvarianceCase{"AlwaysAcrossSecondsOfSilence", ConditioningMode::kAlways,
+                                     [] {
+                                         PathSignal s = MakePathSignal(
+                                             Frames(Request(Encoder::kTessera, 48000, LtcFps::k25), 125));
+                                         Dropout(s.samples, 40000, 3 * 48000 + 1000);
+                                         return s;
+                                     }},
                       InvarianceCase{"SlowReverse", ConditioningMode::kAuto,
                                      [] {
                                          return MakePathSignal(
@@ -314,6 +321,70 @@ TEST(Reader, JoinsNothingAcrossADropout) {
         EXPECT_TRUE(read) << "the first frame after a dropout of " << length;
     }
 }
+
+// LTC, digital silence of seconds, LTC again, in every conditioning mode: every frame played whole on either
+// side of the silence is read, the first after it too (whatever the conditioned reading tried meanwhile).
+struct SilenceCase {
+    double sampleRate;
+    LtcFps fps;
+    ConditioningMode mode;
+};
+
+class AfterSeconds : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(AfterSeconds, OfSilenceTheFirstFrameIsRead) {
+    SilenceCase const& c = GetParam();
+    double const frameRate = c.fps == LtcFps::k25 ? 25.0 : 30000.0 / 1001.0;
+    // Silences of 3.3 and 4.6 s between 2 s of LTC on either side.
+    for (double seconds : {3.3, 4.6}) {
+        auto const frames = static_cast<std::size_t>(std::ceil((4.0 + seconds) * frameRate));
+        PathSignal signal = MakePathSignal(Frames(Request(Encoder::kTessera, c.sampleRate, c.fps), frames));
+        // From within a frame to the middle of one (a frame whose first bit the silence cuts is another
+        // matter: its first edge is where the signal returns).
+        auto const from = static_cast<std::size_t>(2.0 * c.sampleRate) + 7;
+        auto const back = std::find_if(signal.frames.begin(), signal.frames.end(), [&](WarpedFrame const& f) {
+            return f.spanBegin > static_cast<double>(from) + seconds * c.sampleRate;
+        });
+        ASSERT_NE(back, signal.frames.end());
+        auto const length = static_cast<std::size_t>(0.5 * (back->spanBegin + back->spanEnd)) - from;
+        Dropout(signal.samples, from, length);
+        ReaderRun const run = RunReader(Settings(c.sampleRate, c.mode), signal.samples, {1024});
+        FrameScore const score = ScoreFrames(run, signal, 1.0);
+        EXPECT_EQ(score.falseGood, 0u) << seconds << " s: " << score.firstProblem;
+        double const end = static_cast<double>(from + length);
+        std::size_t missed = 0;
+        std::string first;
+        for (WarpedFrame const& truth : signal.frames) {
+            if (truth.spanEnd > static_cast<double>(from) && truth.spanBegin < end) continue;
+            bool const read = std::any_of(run.frames.begin(), run.frames.end(), [&](ReaderFrame const& f) {
+                return f.status == ReadStatus::kGood && std::fabs(f.position - truth.position) < 1.0;
+            });
+            if (!read && missed++ == 0) first = std::to_string(truth.position);
+        }
+        EXPECT_EQ(missed, 0u) << "after " << seconds << " s of silence, first missed at " << first;
+    }
+}
+
+std::vector<SilenceCase> SilenceCases() {
+    std::vector<SilenceCase> cases;
+    for (double rate : {8000.0, 22050.0, 48000.0})
+        for (LtcFps fps : {LtcFps::k25, LtcFps::k2997Drop})
+            for (ConditioningMode mode :
+                 {ConditioningMode::kAuto, ConditioningMode::kAlways, ConditioningMode::kNever})
+                cases.push_back({rate, fps, mode});
+    return cases;
+}
+
+std::string SilenceCaseName(::testing::TestParamInfo<SilenceCase> const& inInfo) {
+    SilenceCase const& c = inInfo.param;
+    char const* const mode = c.mode == ConditioningMode::kAuto     ? "Auto"
+                             : c.mode == ConditioningMode::kAlways ? "Always"
+                                                                   : "Never";
+    return std::to_string(static_cast<int>(c.sampleRate)) + "Hz" + (c.fps == LtcFps::k25 ? "25" : "2997df") +
+           mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, AfterSeconds, ::testing::ValuesIn(SilenceCases()), SilenceCaseName);
 
 // One channel of interleaved audio, read through the stride, gives what the channel alone gives.
 TEST(Reader, ReadsOneChannelThroughTheStride) {
