@@ -7,8 +7,27 @@
 namespace tessera::reader {
 namespace {
 
-constexpr double kExtremeBits = 2.0;
-constexpr double kMeanBits = 4.0;
+// Window lengths in bit periods. Short windows follow a low-frequency interferer (a voice on a neighbouring
+// track, its first formant at a quarter of LTC's bit rate) closely enough that the flips keep crossing the
+// comparator's thresholds: measured on LTC under synthetic speech at -12 dB, 1.25 + 3 bits read 84 % of the
+// frames where 2 + 4 read 78 %, and at an SNR of 3 dB they lose 0.5 % where 2 + 4 lost 0.7 %. A mean over
+// 2 bits reads more under speech still but loses more to noise; an extreme window of 1.5 bits or more reads
+// less under speech, and of 2 bits with a shorter mean drops frames of LTC low-passed at 2 kHz.
+constexpr double kExtremeBits = 1.25;
+constexpr double kMeanBits = 3.0;
+// Below this bit period (samples) the windows keep the longer lengths: with only a few samples a bit, the
+// plateaus' sampled extremes scatter with the sample phase, and the short windows lose about 5 % of the
+// frames at 8 times nominal speed.
+constexpr double kShortPeriod = 8.0;
+constexpr double kLongExtremeBits = 2.0;
+constexpr double kLongMeanBits = 4.0;
+
+double ExtremeBitsFor(double inBitPeriod) {
+    return inBitPeriod < kShortPeriod ? kLongExtremeBits : kExtremeBits;
+}
+double MeanBitsFor(double inBitPeriod) {
+    return inBitPeriod < kShortPeriod ? kLongMeanBits : kMeanBits;
+}
 
 // The odd number nearest inCount (at least 1), so that the window has a middle.
 std::size_t OddLength(double inCount) {
@@ -23,14 +42,14 @@ std::size_t GroupFor(double inBitPeriod) {
 }  // namespace
 
 std::size_t MiddleLevel::MaxDelayFor(double inMaxBitPeriod) {
-    // The windows span six bits in all, half of them ahead, plus a group and its rounding.
+    // The windows span six bits in all at most, half of them ahead, plus a group and its rounding.
     return static_cast<std::size_t>(std::ceil(3.0 * inMaxBitPeriod)) + 24;
 }
 
 MiddleLevel::MiddleLevel(double inMaxBitPeriod, std::size_t inMaxBlock)
     : maxBitPeriod(inMaxBitPeriod),
-      extremes(OddLength(kExtremeBits * inMaxBitPeriod)),
-      mean(OddLength(kMeanBits * inMaxBitPeriod)),
+      extremes(OddLength(std::max(kExtremeBits, kLongExtremeBits) * inMaxBitPeriod)),
+      mean(OddLength(std::max(kMeanBits, kLongMeanBits) * inMaxBitPeriod)),
       history(MaxDelayFor(inMaxBitPeriod) + 1 + inMaxBlock, 0.0f) {
     Tune(1.0);
 }
@@ -39,8 +58,8 @@ void MiddleLevel::Tune(double inBitPeriod) {
     inBitPeriod = std::min(inBitPeriod, maxBitPeriod);
     group = GroupFor(inBitPeriod);
     double const groupsPerBit = inBitPeriod / static_cast<double>(group);
-    std::size_t const extremeGroups = OddLength(kExtremeBits * groupsPerBit);
-    std::size_t const meanGroups = OddLength(kMeanBits * groupsPerBit);
+    std::size_t const extremeGroups = OddLength(ExtremeBitsFor(inBitPeriod) * groupsPerBit);
+    std::size_t const meanGroups = OddLength(MeanBitsFor(inBitPeriod) * groupsPerBit);
     extremes.Configure(extremeGroups);
     mean.Configure(meanGroups);
     behind = (extremeGroups - 1) / 2 + (meanGroups - 1) / 2;

@@ -1,13 +1,14 @@
 // Conditioning stage 2: DC and hum removed by subtracting the middle level.
 //
 // The middle level is the midpoint between the highest and the lowest
-// filtered value within two bit periods (SlidingExtremes: every bit has an
-// edge, so the window always holds both plateaus), averaged over four more bit
-// periods against noise (SlidingMean; over two, 60 % more frames are lost at an
-// SNR of 3 dB). Unlike a running mean, the midpoint does not depend on the bits
-// sent, and it follows hum closely: over six bit periods in all, 50/60 Hz hum
-// departs from a straight line, which the midpoint follows, by about 1 % of its
-// swing at 24 fps.
+// filtered value within a bit period and a quarter (SlidingExtremes: every
+// bit has an edge, so the window always holds both plateaus), averaged over
+// three more bit periods against noise (SlidingMean). Unlike a running mean,
+// the midpoint does not depend on the bits sent, and it follows hum closely,
+// and a low-frequency interferer such as a voice on a neighbouring track
+// well enough that the flips keep crossing the comparator's thresholds (the
+// lengths are measured: see middle_level.cpp). At a bit period of a few
+// samples the windows are two and four bit periods long.
 //
 // The level moves slowly against the signal (DC, hum), so it is worked out
 // once per group of up to eight samples (a third of a bit or less): the

@@ -9,6 +9,38 @@
 
 namespace tessera::test {
 
+namespace {
+
+// Speech leaking in from a neighbouring track, inLevel dB (RMS) against the signal, without pauses: twelve
+// harmonics of a pitch gliding between 110 and 170 Hz, shaped by a formant around 500 Hz (a quarter of LTC's
+// bit rate), so that the interferer moves the signal's middle level by a good part of its swing within a few
+// bits. Deterministic.
+void AddVoice(std::vector<float>& ioSamples, double inSampleRate, double inLevel) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<double> voice(ioSamples.size());
+    double phase = 0.0;
+    double power = 0.0;
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        double const t = static_cast<double>(i) / inSampleRate;
+        double const pitch = 140.0 + 30.0 * std::sin(2.0 * kPi * 0.9 * t);
+        phase += 2.0 * kPi * pitch / inSampleRate;
+        double sum = 0.0;
+        for (int k = 1; k <= 12; ++k) {
+            double const f = k * pitch;
+            double const weight = std::exp(-std::pow((f - 500.0) / 250.0, 2.0)) + 0.05 / k;
+            sum += weight * std::sin(k * phase + 0.37 * k * k);
+        }
+        voice[i] = sum;
+        power += sum * sum;
+    }
+    if (!(power > 0.0)) return;
+    double const gain = std::sqrt(MeanPower(ioSamples) * static_cast<double>(voice.size()) / power) *
+                        std::pow(10.0, inLevel / 20.0);
+    for (std::size_t i = 0; i < voice.size(); ++i) ioSamples[i] += static_cast<float>(gain * voice[i]);
+}
+
+}  // namespace
+
 PathSignalRequest Request(Encoder inEncoder, double inSampleRate, LtcFps inFps, double inSpeed) {
     PathSignalRequest request;
     request.encoder = inEncoder;
@@ -71,6 +103,9 @@ PathSignal MakeCaseSignal(PathCase const& inCase) {
             // The filter itself delays the edges by about 5.2 samples at 48 kHz (11 at 2 kHz).
             LowPass(s, rate, 4000.0);
             shift = 5.2 * rate / 48000.0;
+            break;
+        case Degrade::kVoice:
+            AddVoice(s, rate, -8.0);
             break;
         case Degrade::kLowPass2k:
             LowPass(s, rate, 2000.0);

@@ -29,7 +29,9 @@ enum class Degrade {
     kSnr6,
     kSnr3,
     kLowPass4k,  ///< fourth-order Butterworth at 4 kHz
-    kLowPass2k
+    kLowPass2k,
+    kVoice  ///< a voice-like interferer at -8 dB RMS: harmonics of a gliding 110-170 Hz pitch, formant at 500
+            ///< Hz
 };
 
 /// One row.

@@ -18,7 +18,8 @@ struct ReaderCase {
     PathCase signal;
     ConditioningMode mode = ConditioningMode::kAuto;
     /// Of the frames played whole, those that must be read right: below 1 only where the conditioned reading
-    /// alone has to find the play speed by trying (kAlways far off nominal speed).
+    /// alone has to find the play speed by trying (kAlways far off nominal speed) and under an interferer
+    /// louder than what the reader reads completely.
     double share = 1.0;
 };
 
@@ -65,6 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
                    kAlways},
         ReaderCase{{"Dc2", Request(Encoder::kTessera, 48000, LtcFps::k25), Degrade::kDc2}},
         ReaderCase{{"LowPass2k", Request(Encoder::kTessera, 48000, LtcFps::k30), Degrade::kLowPass2k, 3.0}},
+        // Under a loud voice-like interferer the middle level has to follow it within a few bits; the share
+        // is what the reader reads there with margin (46 and 58 of 60 frames; with middle-level windows of 2
+        // and 4 bits it read 14 and 39).
+        ReaderCase{
+            {"Voice", Longer(Request(Encoder::kTessera, 48000, LtcFps::k25), 60), Degrade::kVoice, 6.0},
+            ConditioningMode::kAuto,
+            0.7},
+        ReaderCase{
+            {"Voice44k30", Longer(Request(Encoder::kLibltc, 44100, LtcFps::k30), 60), Degrade::kVoice, 6.0},
+            ConditioningMode::kAuto,
+            0.85},
         ReaderCase{{"Rate8k30", Request(Encoder::kTessera, 8000, LtcFps::k30)}},
         ReaderCase{{"Rate8k2997", Request(Encoder::kLibltc, 8000, LtcFps::k2997Drop)}},
         ReaderCase{{"Rate5k30", Request(Encoder::kTessera, 5000, LtcFps::k30)}},
