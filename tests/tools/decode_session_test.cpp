@@ -79,6 +79,20 @@ public:
     double last = -1.0;
 };
 
+// Hands every call to a listener that checks their order, and the frames to a collector as well.
+struct BothListeners final : SessionListener {
+    OrderListener& order;
+    FrameCollector& frames;
+    BothListeners(OrderListener& inOrder, FrameCollector& inFrames) : order(inOrder), frames(inFrames) {}
+    void OnOpen(media::MediaInfo const& inInfo) override { order.OnOpen(inInfo); }
+    void OnChannel(DecodeSummary const& inSummary) override { order.OnChannel(inSummary); }
+    void OnFrame(ReaderFrame const& inFrame) override {
+        order.OnFrame(inFrame);
+        frames.OnFrame(inFrame);
+    }
+    void OnBlock(double inFraction) override { order.OnBlock(inFraction); }
+};
+
 TEST(DecodeSessionTest, LtcAfterTheFirstMinuteInChannelTwoOfTwo) {
     test::ScopedWorkingDir directory;
     // 61 s of silence and then 3 s of LTC in channel 2; program noise in channel 1 all along.
@@ -88,18 +102,7 @@ TEST(DecodeSessionTest, LtcAfterTheFirstMinuteInChannelTwoOfTwo) {
     test::WriteChannels("late.wav", {program, ltc.samples}, kRate);
     OrderListener listener;
     FrameCollector collected;
-    struct Both final : SessionListener {
-        OrderListener& a;
-        FrameCollector& b;
-        Both(OrderListener& inA, FrameCollector& inB) : a(inA), b(inB) {}
-        void OnOpen(media::MediaInfo const& inInfo) override { a.OnOpen(inInfo); }
-        void OnChannel(DecodeSummary const& inSummary) override { a.OnChannel(inSummary); }
-        void OnFrame(ReaderFrame const& inFrame) override {
-            a.OnFrame(inFrame);
-            b.OnFrame(inFrame);
-        }
-        void OnBlock(double inFraction) override { a.OnBlock(inFraction); }
-    } both(listener, collected);
+    BothListeners both(listener, collected);
     DecodeSummary summary = ReadLtc("late.wav", "late.wav", SessionOptions{}, both);
     EXPECT_EQ(summary.channel, 2);
     EXPECT_EQ(summary.channels, 2);
@@ -223,18 +226,7 @@ TEST(DecodeSessionPassesTest, LtcThatStartsLateInALaterPassIsReadWhole) {
     WriteSixChannels("six.wav", ltc.samples);
     OrderListener listener;
     FrameCollector collected;
-    struct Both final : SessionListener {
-        OrderListener& a;
-        FrameCollector& b;
-        Both(OrderListener& inA, FrameCollector& inB) : a(inA), b(inB) {}
-        void OnOpen(media::MediaInfo const& inInfo) override { a.OnOpen(inInfo); }
-        void OnChannel(DecodeSummary const& inSummary) override { a.OnChannel(inSummary); }
-        void OnFrame(ReaderFrame const& inFrame) override {
-            a.OnFrame(inFrame);
-            b.OnFrame(inFrame);
-        }
-        void OnBlock(double inFraction) override { a.OnBlock(inFraction); }
-    } both(listener, collected);
+    BothListeners both(listener, collected);
     DecodeSummary summary = ReadLtc("six.wav", "six.wav", FewReadersAPass(), both);
     EXPECT_EQ(listener.calls, 2) << "opened once, one channel chosen";
     EXPECT_EQ(summary.channel, 6);
