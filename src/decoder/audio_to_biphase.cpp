@@ -76,9 +76,12 @@ constexpr std::size_t kMaxWarmupSamples = 256;
 /// never results. At 48 kHz and 25 fps this is 57 samples.
 std::size_t WarmupSamples(std::int64_t inSamplePeriod, std::int64_t inBitPeriod) {
     if (inSamplePeriod <= 0 || inBitPeriod <= 0) return kMaxWarmupSamples;
-    std::int64_t const samplesPerBit = inBitPeriod / inSamplePeriod + 1;
-    if (samplesPerBit >= static_cast<std::int64_t>(kMaxWarmupSamples)) return kMaxWarmupSamples;
-    return std::clamp(static_cast<std::size_t>(samplesPerBit) + 32, kMinWarmupSamples, kMaxWarmupSamples);
+    // Whole samples per bit, rounded up by one; compared before the addition, which a bit period of the
+    // largest tick count (a refused display) over one tick would overflow.
+    std::int64_t const wholeSamples = inBitPeriod / inSamplePeriod;
+    if (wholeSamples >= static_cast<std::int64_t>(kMaxWarmupSamples)) return kMaxWarmupSamples;
+    std::size_t const samplesPerBit = static_cast<std::size_t>(wholeSamples) + 1;
+    return std::clamp(samplesPerBit + 32, kMinWarmupSamples, kMaxWarmupSamples);
 }
 
 /// Channel 3 of a trace record: whether the sample lies above the middle level.

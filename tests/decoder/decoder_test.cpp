@@ -98,12 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{static_cast<corbel::TimeDisplay>(0), false, 0}));
 
 TEST(DecoderTest, ARefusedDisplayNeverYieldsAFrameAndKeepsAtMost79Bits) {
-    TestDecoder decoder(FrameRate(kPeriod48k), corbel::kTimeDisplay_NTSC30);
-    std::vector<DecodedFrame> const decoded =
-        DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(kPeriod48k), 4800, true);
-    EXPECT_TRUE(decoded.empty());
-    EXPECT_LE(decoder.bits.size(), 79u);
-    for (auto const& bit : decoder.bits) EXPECT_FALSE(bit.value);
+    // A refused display leaves the bit period at the largest tick count: with a sample period of one
+    // tick the samples per bit are the largest too, and nothing may overflow.
+    for (std::int64_t period : {kPeriod48k, std::int64_t{1}}) {
+        SCOPED_TRACE(period);
+        TestDecoder decoder(FrameRate(period), corbel::kTimeDisplay_NTSC30);
+        std::vector<DecodedFrame> const decoded =
+            DecodeInBlocks(decoder, CleanSignal().samples, FrameRate(period), 4800, true);
+        EXPECT_TRUE(decoded.empty());
+        EXPECT_LE(decoder.bits.size(), 79u);
+        for (auto const& bit : decoder.bits) EXPECT_FALSE(bit.value);
+    }
 }
 
 // ---- FeedDecoder: null pointers, continuity, states
