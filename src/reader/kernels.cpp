@@ -139,6 +139,23 @@ double Lanes(double const (&inLanes)[4]) {
     return (inLanes[0] + inLanes[2]) + (inLanes[1] + inLanes[3]);
 }
 
+// Adds the edges from inFrom to inCount one by one to sums the lanes began (what is left past their last
+// whole group, in both forms).
+void AddRemainingPlaces(ClockSums& ioSums, double const* inTimes, std::uint8_t const* inHalves,
+                        std::size_t inFrom, std::size_t inCount, double inOrigin) {
+    for (std::size_t i = inFrom; i < inCount; ++i) {
+        Place const& p = kPlaces[inHalves[i]];
+        double const t = inTimes[i] - inOrigin;
+        ioSums.x = ioSums.x + p.x;
+        ioSums.x2 = ioSums.x2 + p.x2;
+        ioSums.x3 = ioSums.x3 + p.x3;
+        ioSums.x4 = ioSums.x4 + p.x4;
+        ioSums.y = ioSums.y + t;
+        ioSums.xy = ioSums.xy + p.x * t;
+        ioSums.x2y = ioSums.x2y + p.x2 * t;
+    }
+}
+
 ClockSums ClockSumsPortable(double const* inTimes, std::uint8_t const* inHalves, std::size_t inCount,
                             double inOrigin) {
     double x[4] = {}, x2[4] = {}, x3[4] = {}, x4[4] = {}, y[4] = {}, xy[4] = {}, x2y[4] = {};
@@ -157,17 +174,7 @@ ClockSums ClockSumsPortable(double const* inTimes, std::uint8_t const* inHalves,
         }
     }
     ClockSums sums{Lanes(x), Lanes(x2), Lanes(x3), Lanes(x4), Lanes(y), Lanes(xy), Lanes(x2y)};
-    for (std::size_t i = whole; i < inCount; ++i) {
-        Place const& p = kPlaces[inHalves[i]];
-        double const t = inTimes[i] - inOrigin;
-        sums.x = sums.x + p.x;
-        sums.x2 = sums.x2 + p.x2;
-        sums.x3 = sums.x3 + p.x3;
-        sums.x4 = sums.x4 + p.x4;
-        sums.y = sums.y + t;
-        sums.xy = sums.xy + p.x * t;
-        sums.x2y = sums.x2y + p.x2 * t;
-    }
+    AddRemainingPlaces(sums, inTimes, inHalves, whole, inCount, inOrigin);
     return sums;
 }
 
@@ -363,17 +370,7 @@ __attribute__((target("avx2"))) ClockSums ClockSumsAvx2(double const* inTimes, s
     }
     ClockSums sums{LanesAvx2(x), LanesAvx2(x2), LanesAvx2(x3), LanesAvx2(x4),
                    LanesAvx2(y), LanesAvx2(xy), LanesAvx2(x2y)};
-    for (std::size_t i = whole; i < inCount; ++i) {
-        Place const& p = kPlaces[inHalves[i]];
-        double const t = inTimes[i] - inOrigin;
-        sums.x = sums.x + p.x;
-        sums.x2 = sums.x2 + p.x2;
-        sums.x3 = sums.x3 + p.x3;
-        sums.x4 = sums.x4 + p.x4;
-        sums.y = sums.y + t;
-        sums.xy = sums.xy + p.x * t;
-        sums.x2y = sums.x2y + p.x2 * t;
-    }
+    AddRemainingPlaces(sums, inTimes, inHalves, whole, inCount, inOrigin);
     return sums;
 }
 
