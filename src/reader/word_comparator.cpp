@@ -205,6 +205,17 @@ void WordComparator::ScanLevel(float const* inSignal, std::int64_t inFirst, std:
     Edge* const records = ioEdges.data;
     std::size_t size = ioEdges.size;
     std::size_t segment = inBegin;  // first sample of the current run within the word
+    auto const writeBack = [&] {
+        level = high ? Level::kHigh : Level::kLow;
+        lastPosition = last;
+        runStart = run;
+        if (flipped) {
+            lastFlip = flipAt;
+            departed = true;
+            departure = Departure{flipAt};
+        }
+        ioEdges.size = size;
+    };
     for (;;) {
         WordBits const flips = high ? inBelow : inAbove;
         if (flips == 0) break;
@@ -215,15 +226,7 @@ void WordComparator::ScanLevel(float const* inSignal, std::int64_t inFirst, std:
         inBelow &= after;
         auto const at = static_cast<std::ptrdiff_t>(stop);
         if (static_cast<double>(inFirst + at) - flipAt > timeout) {
-            level = high ? Level::kHigh : Level::kLow;
-            lastPosition = last;
-            runStart = run;
-            if (flipped) {
-                lastFlip = flipAt;
-                departed = true;
-                departure = Departure{flipAt};
-            }
-            ioEdges.size = size;
+            writeBack();
             TrackHold(inSignal, inFirst, segment, stop, high ? inAtHigh : inAtLow,
                       high ? inLevels.holdHigh : inLevels.holdLow);
             Flip(inSignal, inFirst, stop, inLevels.middle, true, ioEdges);
@@ -248,15 +251,7 @@ void WordComparator::ScanLevel(float const* inSignal, std::int64_t inFirst, std:
         flipped = true;
         segment = stop;
     }
-    ioEdges.size = size;
-    level = high ? Level::kHigh : Level::kLow;
-    lastPosition = last;
-    runStart = run;
-    if (flipped) {
-        lastFlip = flipAt;
-        departed = true;
-        departure = Departure{flipAt};
-    }
+    writeBack();
     TrackHold(inSignal, inFirst, segment, inEnd, high ? inAtHigh : inAtLow,
               high ? inLevels.holdHigh : inLevels.holdLow);
 }
