@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reader/raw_stream.h"
+#include "reader_run.h"
 
 namespace tessera::test {
 namespace {
@@ -79,39 +80,19 @@ std::uint32_t Alternating(int inFrame) {
     return inFrame % 2 == 0 ? 0x11223344u : 0x55667788u;
 }
 
-struct Read {
-    std::vector<ReaderFrame> frames;
-    std::vector<ReaderEvent> events;
-    LtcRate rate = LtcRate::kUnknown;
-
-    std::vector<ReaderFrame> Good() const {
-        std::vector<ReaderFrame> good;
-        for (ReaderFrame const& f : frames)
-            if (f.status == ReadStatus::kGood) good.push_back(f);
-        return good;
-    }
-};
+// The frames a run released good.
+std::vector<ReaderFrame> Good(ReaderRun const& inRun) {
+    std::vector<ReaderFrame> good;
+    for (ReaderFrame const& f : inRun.frames)
+        if (f.status == ReadStatus::kGood) good.push_back(f);
+    return good;
+}
 
 // The samples fed in blocks of 256, as a host's audio callback would.
-Read ReadAll(std::vector<float> const& inSamples) {
+ReaderRun ReadAll(std::vector<float> const& inSamples) {
     ReaderSettings settings;
     settings.sampleRate = kSampleRate;
-    Reader reader(settings);
-    Read read;
-    auto drain = [&] {
-        ReaderFrame frame;
-        while (reader.NextFrame(frame)) read.frames.push_back(frame);
-        ReaderEvent event;
-        while (reader.NextEvent(event)) read.events.push_back(event);
-    };
-    for (std::size_t at = 0; at < inSamples.size(); at += 256) {
-        reader.Feed(inSamples.data() + at, std::min<std::size_t>(256, inSamples.size() - at));
-        drain();
-    }
-    reader.Finish();
-    drain();
-    read.rate = reader.GetRate();
-    return read;
+    return RunReader(settings, inSamples, {256});
 }
 
 // ---------------------------------------------------------------- short clips
@@ -129,10 +110,10 @@ class ShortClip : public testing::TestWithParam<ClipCase> {};
 // A clip from :00 whose labels never reach the count's last frame numbers: the frame period tells the rate.
 TEST_P(ShortClip, TheFramePeriodTellsTheRate) {
     ClipCase const c = GetParam();
-    Read const read =
+    ReaderRun const read =
         ReadAll(RenderCodewords(Codewords(c.rate, {0, 0, 0, 0}, c.frames, Steady, true), c.rate));
     EXPECT_EQ(read.rate, c.rate);
-    EXPECT_EQ(read.Good().size(), static_cast<std::size_t>(c.frames));
+    EXPECT_EQ(Good(read).size(), static_cast<std::size_t>(c.frames));
     for (ReaderEvent const& e : read.events) EXPECT_NE(e.kind, ReaderEventKind::kJump);
 }
 
@@ -144,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, ShortClip,
 // ---------------------------------------------------------------- parity and payload
 
 TEST(Parity, AlternatingUserBitsOfAGeneratorThatNeverSetsParityAreAllKept) {
-    Read const read = ReadAll(
+    ReaderRun const read = ReadAll(
         RenderCodewords(Codewords(LtcRate::k30, {1, 0, 0, 0}, 250, Alternating, false), LtcRate::k30));
-    EXPECT_EQ(read.Good().size(), 250u);
+    EXPECT_EQ(Good(read).size(), 250u);
     for (ReaderFrame const& f : read.frames) EXPECT_EQ(f.status, ReadStatus::kGood) << f.position;
 }
 
@@ -156,8 +137,8 @@ TEST(Parity, PayloadErrorsInAStreamThatKeepsParityAreDropped) {
     for (std::size_t f : {30u, 47u, 80u})
         frames[f].flip(f % 2 == 0 ? 5 : 61);  // a user bit; the label is intact
     frames[60].flip(43);                      // a binary group flag
-    Read const read = ReadAll(RenderCodewords(frames, LtcRate::k25));
-    std::vector<ReaderFrame> const good = read.Good();
+    ReaderRun const read = ReadAll(RenderCodewords(frames, LtcRate::k25));
+    std::vector<ReaderFrame> const good = Good(read);
     EXPECT_EQ(good.size(), 96u);
     for (ReaderFrame const& f : good) {
         auto const n = static_cast<std::size_t>(std::llround((f.position - 100.0) / 1920.0));
@@ -206,7 +187,7 @@ TEST_P(BitErrorAtTheEdge, IsDroppedAndEveryOtherFrameKept) {
         samples.insert(samples.end(), run.begin(), run.end());
         start.seconds += 10;
     }
-    Read const read = ReadAll(samples);
+    ReaderRun const read = ReadAll(samples);
     std::size_t dropped = 0;
     for (ReaderFrame const& f : read.frames) {
         if (f.bits != flipped) {
@@ -219,7 +200,7 @@ TEST_P(BitErrorAtTheEdge, IsDroppedAndEveryOtherFrameKept) {
         EXPECT_EQ(f.reason, DropReason::kBitError) << "the flipped frame at " << f.position;
     }
     EXPECT_EQ(dropped, 1u);
-    EXPECT_EQ(read.Good().size(), sent.size() - 1);
+    EXPECT_EQ(Good(read).size(), sent.size() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,9 +239,9 @@ TEST_P(RateAfterAStop, IsJudgedFromTheNewRun) {
     std::vector<float> const after =
         RenderCodewords(Codewords(c.after, {2, 1, 0, 4}, 30, Steady, true), c.afterTiming, 4000.0);
     samples.insert(samples.end(), after.begin(), after.end());
-    Read const read = ReadAll(samples);
+    ReaderRun const read = ReadAll(samples);
     std::size_t good = 0;
-    for (ReaderFrame const& f : read.Good()) {
+    for (ReaderFrame const& f : Good(read)) {
         if (f.label.hours != 2) continue;
         ++good;
         EXPECT_EQ(f.rate, c.after) << FormatLabel(f.label, false) << " at " << f.position;
@@ -293,12 +274,12 @@ TEST(Splice, NoFrameMadeOfBothSidesIsGood) {
     std::size_t const cut = static_cast<std::size_t>(100.0 + 1920.0 * 40.3);
     std::vector<float> spliced(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut));
     spliced.insert(spliced.end(), second.begin() + static_cast<std::ptrdiff_t>(cut), second.end());
-    Read const read = ReadAll(spliced);
+    ReaderRun const read = ReadAll(spliced);
     std::vector<std::bitset<80>> const before = Codewords(rate, {1, 0, 0, 0}, 60, Steady, true);
     std::vector<std::bitset<80>> const after = Codewords(
         rate, {1, 0, 1, 15}, 60, [](int) { return 0x12345678u; }, true);
     std::size_t good = 0;
-    for (ReaderFrame const& f : read.Good()) {
+    for (ReaderFrame const& f : Good(read)) {
         bool const sent = std::find(before.begin(), before.end(), f.bits) != before.end() ||
                           std::find(after.begin(), after.end(), f.bits) != after.end();
         EXPECT_TRUE(sent) << "a frame of both sides reported good at " << f.position;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "reader_run.h"
 #include "support/libltc_signal.h"
 #include "support/tessera_signal.h"
 #include "support/warp.h"
@@ -121,35 +122,18 @@ std::ostream& operator<<(std::ostream& ioStream, SpeedCase const& inCase) {
 
 class ReaderSpeed : public testing::TestWithParam<SpeedCase> {};
 
-struct Read {
-    std::vector<ReaderFrame> frames;
-    std::vector<ReaderEvent> events;
-};
-
-Read Feed(std::vector<float> const& inSamples, double inRate, std::uint32_t inSeed) {
+ReaderRun Feed(std::vector<float> const& inSamples, double inRate, std::uint32_t inSeed) {
     ReaderSettings settings;
     settings.sampleRate = inRate;
-    Reader reader(settings);
-    Read read;
-    auto drain = [&] {
-        ReaderFrame frame;
-        while (reader.NextFrame(frame)) read.frames.push_back(frame);
-        ReaderEvent event;
-        while (reader.NextEvent(event)) read.events.push_back(event);
-    };
     // Block sizes spread over four decades, as hosts use them.
     std::mt19937 random(inSeed);
     std::uniform_real_distribution<double> decades(0.0, 4.0);
-    for (std::size_t at = 0; at < inSamples.size();) {
-        auto const size = static_cast<std::size_t>(std::pow(10.0, decades(random)));
-        std::size_t const n = std::min(size, inSamples.size() - at);
-        reader.Feed(inSamples.data() + at, n);
-        drain();
-        at += n;
+    std::vector<std::size_t> blocks;
+    for (std::size_t fed = 0; fed < inSamples.size();) {
+        blocks.push_back(static_cast<std::size_t>(std::pow(10.0, decades(random))));
+        fed += blocks.back();
     }
-    reader.Finish();
-    drain();
-    return read;
+    return RunReader(settings, inSamples, blocks);
 }
 
 std::string LabelText(TimecodeLabel const& inLabel) {
@@ -171,7 +155,7 @@ TEST_P(ReaderSpeed, EveryFrameGoodInPlaceAndNothingElse) {
     TimeWarp longer = warp;
     longer.Hold(2.0 / c.sampleRate);
     std::vector<WarpedFrame> const played = MapFrames(longer, source.edges);
-    Read const read = Feed(audio, c.sampleRate, 29);
+    ReaderRun const read = Feed(audio, c.sampleRate, 29);
 
     // Each delivered frame is a frame that was played, in its place: the same bits, the same direction.
     std::multimap<std::int64_t, WarpedFrame const*> byPosition;
